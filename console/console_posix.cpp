@@ -1,0 +1,227 @@
+// The console layer on POSIX terminals: escape sequences for the screen, termios for the
+// keyboard, and signal handlers that put the terminal back whatever way the game ends.
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+
+namespace console {
+namespace {
+
+constexpr int input_fd = STDIN_FILENO;
+constexpr int output_fd = STDOUT_FILENO;
+
+constexpr char colour_sequence[] = "\x1b[96;40m";  // bright cyan on black
+constexpr char clear_screen[] = "\x1b[H\x1b[2J";   // cursor home, erase the screen
+constexpr char reset_sequence[] = "\x1b[0m\n";     // default attributes, then a fresh line
+
+// The keyboard modes found at start; valid once raw_mode_on has first been set.
+struct termios found_modes;
+// What restore() still has to undo. Atomic and lock-free, so a signal handler may test them.
+std::atomic<bool> raw_mode_on{false};
+std::atomic<bool> colours_on{false};
+
+// Writes a constant from a signal handler or on the way out; nothing more can be done if the
+// terminal refuses it.
+void write_raw(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(output_fd, text, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: put the terminal back, then die of the signal as if it had
+// not been caught, so the shell sees the usual status. Only async-signal-safe calls here.
+void on_fatal_signal(int sig) {
+  restore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+bool wait_readable(int timeout_ms) {
+  struct pollfd p = {input_fd, POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, timeout_ms);
+    if (n >= 0) {
+      return n > 0;
+    }
+    if (errno != EINTR) {
+      return true;  // let the read that follows report the failure
+    }
+  }
+}
+
+}  // namespace
+
+void set_colours() {
+  colours_on = true;
+  write_raw(colour_sequence, sizeof colour_sequence - 1);
+}
+
+std::string_view clear_sequence() {
+  return clear_screen;
+}
+
+bool write_all(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(output_fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone else made the terminal non-blocking; wait until it takes more.
+      struct pollfd p = {output_fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool read_line(std::string& line) {
+  // One byte at a time: what follows the line stays unread for the keyboard.
+  line.clear();
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(input_fd, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return !line.empty();
+    }
+    if (c == '\n') {
+      return true;
+    }
+    line += c;
+  }
+}
+
+void enter_raw_mode() {
+  if (!::isatty(input_fd) || ::tcgetattr(input_fd, &found_modes) != 0) {
+    return;
+  }
+  struct termios raw = found_modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw_mode_on = true;
+  ::tcsetattr(input_fd, TCSAFLUSH, &raw);
+}
+
+int take_key() {
+  // Only the keyboard thread takes keys, so this state is its own.
+  static key_decoder decoder;
+  static std::deque<int> ready;
+  static bool input_gone = false;
+  static std::vector<int> codes;
+
+  while (ready.empty()) {
+    if (input_gone) {
+      return end_of_input;
+    }
+    codes.clear();
+    if (decoder.pending() && !wait_readable(escape_wait_ms)) {
+      decoder.flush(codes);
+    } else {
+      unsigned char bytes[64];
+      const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        // End of input, or the terminal hung up: nothing more will come.
+        input_gone = true;
+        decoder.flush(codes);
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        decoder.feed(bytes[i], codes);
+      }
+    }
+    ready.insert(ready.end(), codes.begin(), codes.end());
+  }
+  const int code = ready.front();
+  ready.pop_front();
+  return code;
+}
+
+void restore() {
+  if (raw_mode_on.exchange(false)) {
+    ::tcsetattr(input_fd, TCSAFLUSH, &found_modes);
+  }
+  if (colours_on.exchange(false)) {
+    write_raw(reset_sequence, sizeof reset_sequence - 1);
+  }
+}
+
+void leave(int status) {
+  restore();
+  ::_exit(status);
+}
+
+void install_signal_handlers() {
+  struct sigaction fatal = {};
+  fatal.sa_handler = on_fatal_signal;
+  sigemptyset(&fatal.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::sigaction(sig, &fatal, nullptr);
+  }
+  // A closed output shows up as a failed write, which ends the game with the terminal restored.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void sleep_one_second() {
+  struct timespec left = {1, 0};
+  // Sleep again on what is left: a signal may cut the sleep short.
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+std::int64_t clock_seconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+namespace {
+std::mt19937& generator() {
+  static std::mt19937 engine;
+  return engine;
+}
+}  // namespace
+
+void seed_random(std::uint32_t seed) {
+  generator().seed(seed);
+}
+
+int random_number() {
+  return static_cast<int>(generator()() >> 1);
+}
+
+}  // namespace console

@@ -1,0 +1,5 @@
+#include "game/start.h"
+
+int main() {
+  run_game();
+}

@@ -1,0 +1,37 @@
+#include "game/start.h"
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "game/difficulty.h"
+#include "game/loop.h"
+#include "game/state.h"
+#include "input/keyboard.h"
+#include "maze/maze.h"
+#include "movers/movers.h"
+
+void run_game() {
+  console::install_signal_handlers();
+  console::seed_random(static_cast<std::uint32_t>(console::clock_seconds()));
+  console::set_colours();
+  restore_board();
+
+  const std::optional<int> chosen = ask_difficulty(
+      [] {
+        if (!console::write_all(difficulty_prompt)) {
+          console::leave(1);
+        }
+      },
+      console::read_line);
+  if (!chosen) {
+    console::leave(1);
+  }
+  difficulty = *chosen;
+  reset_movers();
+
+  console::enter_raw_mode();
+  std::thread(keyboard_loop).detach();
+  main_loop();
+}

@@ -1,0 +1,47 @@
+#include "input/keyboard.h"
+
+#include <mutex>
+
+#include "console/console.h"
+#include "console/key_codes.h"
+#include "game/state.h"
+#include "maze/maze.h"
+#include "movers/movers.h"
+
+void restart_game() {
+  const std::lock_guard<std::mutex> hold(game_lock);
+  score = 0;
+  restore_board();
+  reset_movers();
+  alive = true;
+}
+
+void handle_key(int code) {
+  switch (code) {
+    case console::key_up:
+      player.dir = up;
+      break;
+    case console::key_right:
+      player.dir = right;
+      break;
+    case console::key_down:
+      player.dir = down;
+      break;
+    case console::key_left:
+      player.dir = left;
+      break;
+    default:
+      break;
+  }
+  // Only a restart turns alive back to true, and it runs on this thread, so a false read here
+  // holds until the restart below.
+  if (!alive) {
+    restart_game();
+  }
+}
+
+void keyboard_loop() {
+  for (int code = console::take_key(); code != console::end_of_input; code = console::take_key()) {
+    handle_key(code);
+  }
+}

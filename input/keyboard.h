@@ -1,0 +1,11 @@
+#pragma once
+
+// Starts a new game at the difficulty chosen at start-up: score 0, the full maze, the movers on
+// their starting cells, and alive again. Waits for a running tick to end.
+void restart_game();
+
+// What one key code does: an arrow code steers the player; any code after a loss restarts.
+void handle_key(int code);
+
+// The keyboard thread's body: takes key codes until the keyboard is gone.
+void keyboard_loop();

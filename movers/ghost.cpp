@@ -1,0 +1,62 @@
+#include <optional>
+
+#include "console/console.h"
+#include "game/state.h"
+#include "movers/movers.h"
+
+namespace {
+
+// Another ghost than self standing in the cell c, if any.
+const ghost* other_ghost_in(const std::optional<cell>& c, const ghost& self) {
+  if (!c) {
+    return nullptr;
+  }
+  for (const ghost& g : ghosts) {
+    if (&g != &self && cell_of(g.where()) == c) {
+      return &g;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ghost::wander() {
+  // Every reachable cell has an open neighbour, so the draws end.
+  direction d = up;
+  do {
+    d = console::random_number() % 4;
+  } while (cell_at(next_position(where(), d, 1.0)) == wall);
+  dir = d;
+  move();
+}
+
+void ghost::move() {
+  const position here = where();
+  const position to = next_position(here, dir, step());
+
+  // The player walked into this ghost's cell and drew itself over the Q.
+  if (is_player_glyph(cell_at(here))) {
+    alive = false;
+  }
+  if (cell_at(to) == wall) {
+    return;
+  }
+
+  // Ghosts sharing a cell share what lies beneath them: whoever leaves while another ghost
+  // stays leaves a Q, and only the last one out puts the cell's character back.
+  cell_at(here) = other_ghost_in(cell_of(here), *this) ? ghost_glyph : under;
+  char& entered = cell_at(to);
+  const char k = entered;
+  if (const ghost* host = other_ghost_in(cell_of(to), *this)) {
+    under = host->under;
+  } else {
+    under = k;
+  }
+  entered = glyph;
+  place(to);
+
+  if (is_player_glyph(k)) {
+    alive = false;
+  }
+}

@@ -1,0 +1,68 @@
+#include "movers/movers.h"
+
+#include "game/state.h"
+
+std::array<ghost, 4> ghosts = {ghost(9.0f), ghost(10.0f), ghost(11.0f), ghost(12.0f)};
+yumbler_ player;
+
+namespace {
+
+constexpr float wrap_width = 20.0f;
+
+// True when x addresses no column of a row (see cell_of).
+bool off_the_row(float x) {
+  return !(x > -1.0f && x < static_cast<float>(maze_columns));
+}
+
+}  // namespace
+
+position next_position(position from, direction d, double step) {
+  position to = from;
+  switch (d) {
+    case up:
+      to.y = static_cast<float>(static_cast<double>(from.y) - step);
+      break;
+    case right:
+      to.x = static_cast<float>(static_cast<double>(from.x) + step);
+      break;
+    case down:
+      to.y = static_cast<float>(static_cast<double>(from.y) + step);
+      break;
+    case left:
+      to.x = static_cast<float>(static_cast<double>(from.x) - step);
+      break;
+    default:
+      break;
+  }
+  // The side passage wraps on where the mover stands, whatever the direction. A full step back
+  // inward from exactly an edge would wrap off the far side of the row; the mover then simply
+  // steps inward.
+  float wrapped = to.x;
+  if (from.x >= wrap_width) {
+    wrapped = to.x - wrap_width;
+  } else if (from.x <= 0.0f) {
+    wrapped = to.x + wrap_width;
+  }
+  if (!off_the_row(wrapped)) {
+    to.x = wrapped;
+  }
+  return to;
+}
+
+void reset_movers() {
+  const int d = difficulty;
+  player.y = 15.0f;
+  player.dir = up;
+  player.x = 10.0f;
+  player.glyph = player_glyphs[up];
+  player.speed = static_cast<std::int8_t>(20 / d);
+  for (std::size_t i = 0; i < ghosts.size(); ++i) {
+    ghost& g = ghosts[i];
+    g.dir = up;
+    g.y = 7.0f;
+    g.glyph = ghost_glyph;
+    g.speed = static_cast<std::int8_t>(5 * d);
+    g.under = blank;
+    g.x = static_cast<float>(9 + i);
+  }
+}

@@ -1,0 +1,59 @@
+#include <string>
+
+#include "console/console.h"
+#include "game/loop.h"
+#include "game_fixture.h"
+
+using loop_test = game_test;
+
+namespace {
+
+std::string template_frame(int points) {
+  std::string frame;
+  for (const auto& row : maze) {
+    frame += std::string(row) + "\n";
+  }
+  return frame + "Score: " + std::to_string(points);
+}
+
+}  // namespace
+
+TEST_F(loop_test, the_frame_is_the_board_then_an_unfinished_score_line) {
+  score = 1230;
+  std::string out;
+  draw_frame(out);
+  EXPECT_EQ(out, template_frame(1230));
+}
+
+TEST_F(loop_test, a_pass_clears_then_ticks_while_alive) {
+  start(1);
+  player.dir = left;
+  const std::string pass = run_pass();
+  const std::string clear(console::clear_sequence());
+  ASSERT_EQ(pass.rfind(clear, 0), 0u);
+  EXPECT_EQ(pass.find(clear, 1), std::string::npos);
+  EXPECT_EQ(player.x, 9.0f);
+  EXPECT_EQ(score, 10);
+  std::string frame;
+  draw_frame(frame);
+  EXPECT_EQ(pass, clear + frame);
+  // The ghosts moved first: each has drawn its Q.
+  for (const ghost& g : ghosts) {
+    EXPECT_EQ(cell_at(g.where()), ghost_glyph);
+  }
+}
+
+TEST_F(loop_test, a_catch_still_draws_its_frame_and_the_lose_screen_follows) {
+  start(4);
+  // The player stands just below ghost 1's way out of the house.
+  ghosts[1].place({9.0f, 5.0f});
+  board[5][9] = 'v';
+  player.place({9.0f, 5.0f});
+  const std::string caught = run_pass();
+  EXPECT_FALSE(alive);
+  EXPECT_NE(caught.find("Score: "), std::string::npos);
+
+  score = 70;
+  EXPECT_EQ(run_pass(), std::string(console::clear_sequence()) +
+                            "You lose\n Score : 70\nPress any key to reset game...");
+}
