@@ -13,7 +13,8 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
-play: build
+play: $(BUILD_DIR)/CMakeCache.txt
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target yumble
 	@./$(BUILD_DIR)/yumble
 
 test: build

@@ -19,6 +19,10 @@ std::string_view clear_sequence();
 // False when standard output failed (closed, broken pipe, full disk).
 bool write_all(std::string_view text);
 
+// Writes a prompt that is written again when the game comes back from a suspension while
+// read_line waits for its answer. False when standard output failed.
+bool show_prompt(std::string_view text);
+
 // Reads one line from standard input, without its line end, into line. The terminal is used as
 // the game found it (echo and line editing on). False at the end of input with nothing read.
 bool read_line(std::string& line);

@@ -27,11 +27,17 @@ constexpr char colour_sequence[] = "\x1b[96;40m";  // bright cyan on black
 constexpr char clear_screen[] = "\x1b[H\x1b[2J";   // cursor home, erase the screen
 constexpr char reset_sequence[] = "\x1b[0m\n";     // default attributes, then a fresh line
 
-// The keyboard modes found at start; valid once raw_mode_on has first been set.
+// The keyboard modes found at start and the game's raw modes; both set once, before
+// raw_mode_on is first set, and never changed after.
 struct termios found_modes;
+struct termios raw_modes;
 // What restore() still has to undo. Atomic and lock-free, so a signal handler may test them.
 std::atomic<bool> raw_mode_on{false};
 std::atomic<bool> colours_on{false};
+
+// The prompt waiting for its answer, shown again when the game comes back from a suspension.
+std::string_view open_prompt;
+std::atomic<bool> resumed{false};
 
 // Writes a constant from a signal handler or on the way out; nothing more can be done if the
 // terminal refuses it.
@@ -55,6 +61,38 @@ void on_fatal_signal(int sig) {
   restore();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+void install_stop_handler();
+
+// Ctrl-Z: the shell gets its terminal back as it was before the game stops; on fg the game
+// takes raw mode and its colours back, and the next pass draws a whole frame anyway.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  const bool was_raw = raw_mode_on;
+  const bool had_colours = colours_on;
+  restore();
+  // The handler was reset to the default on entry and the signal is not blocked: this stops.
+  ::raise(SIGTSTP);
+  install_stop_handler();
+  if (had_colours) {
+    colours_on = true;
+    write_raw(colour_sequence, sizeof colour_sequence - 1);
+  }
+  if (was_raw) {
+    raw_mode_on = true;
+    ::tcsetattr(input_fd, TCSAFLUSH, &raw_modes);
+  }
+  resumed = true;
+  errno = saved_errno;
+}
+
+void install_stop_handler() {
+  struct sigaction stop = {};
+  stop.sa_handler = on_stop_signal;
+  stop.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, nullptr);
 }
 
 bool wait_readable(int timeout_ms) {
@@ -102,6 +140,11 @@ bool write_all(std::string_view text) {
   return true;
 }
 
+bool show_prompt(std::string_view text) {
+  open_prompt = text;
+  return write_all(text);
+}
+
 bool read_line(std::string& line) {
   // One byte at a time: what follows the line stays unread for the keyboard.
   line.clear();
@@ -109,6 +152,9 @@ bool read_line(std::string& line) {
     char c = 0;
     const ssize_t n = ::read(input_fd, &c, 1);
     if (n < 0 && errno == EINTR) {
+      if (resumed.exchange(false) && !write_all(open_prompt)) {
+        return false;
+      }
       continue;
     }
     if (n <= 0) {
@@ -125,13 +171,13 @@ void enter_raw_mode() {
   if (!::isatty(input_fd) || ::tcgetattr(input_fd, &found_modes) != 0) {
     return;
   }
-  struct termios raw = found_modes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  raw_modes = found_modes;
+  raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw_modes.c_cc[VMIN] = 1;
+  raw_modes.c_cc[VTIME] = 0;
   raw_mode_on = true;
-  ::tcsetattr(input_fd, TCSAFLUSH, &raw);
+  ::tcsetattr(input_fd, TCSAFLUSH, &raw_modes);
 }
 
 int take_key() {
@@ -196,6 +242,7 @@ void install_signal_handlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  install_stop_handler();
 }
 
 void sleep_one_second() {

@@ -20,7 +20,7 @@ void run_game() {
 
   const std::optional<int> chosen = ask_difficulty(
       [] {
-        if (!console::write_all(difficulty_prompt)) {
+        if (!console::show_prompt(difficulty_prompt)) {
           console::leave(1);
         }
       },

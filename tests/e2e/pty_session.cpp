@@ -1,0 +1,293 @@
+#include "tests/e2e/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Only async-signal-safe calls from here to the exec: the parent may have other threads.
+[[noreturn]] void run_child(int slave, const char* path, char* const* argv, char* const* envp) {
+  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) {
+    _exit(126);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (dup2(slave, fd) < 0) {
+      _exit(126);
+    }
+  }
+  close_range(3, ~0U, 0);
+
+  // A test runner may have ignored or blocked signals; the program must meet them as a shell
+  // would give them to it, or Ctrl-C could not end it.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGCHLD, SIGTERM}) {
+    sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  execve(path, argv, envp);
+  _exit(127);
+}
+
+}  // namespace
+
+PtySession::PtySession(unsigned short rows, unsigned short cols) : rows_(rows), cols_(cols) {}
+
+PtySession::~PtySession() {
+  if (running()) {
+    // The child leads its own session and process group; take anything it started along.
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master_ >= 0) {
+    close(master_);
+  }
+  if (slave_ >= 0) {
+    close(slave_);
+  }
+}
+
+bool PtySession::start(const std::string& path, const std::vector<std::string>& args) {
+  if (pid_ > 0 || master_ >= 0) {
+    error_ = "start called twice";
+    return false;
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    error_ = errno_text(("cannot execute " + path).c_str());
+    return false;
+  }
+  winsize size{};
+  size.ws_row = rows_;
+  size.ws_col = cols_;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) < 0) {
+    error_ = errno_text("openpty");
+    return false;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (tcgetattr(slave_, &before_) < 0) {
+    error_ = errno_text("tcgetattr");
+    return false;
+  }
+
+  // Everything the child needs is built here, because it may not allocate after the fork.
+  std::vector<std::string> arg_storage;
+  arg_storage.push_back(path);
+  arg_storage.insert(arg_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : arg_storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "TERM=", 5) != 0) {
+      env_storage.emplace_back(*entry);
+    }
+  }
+  env_storage.emplace_back("TERM=xterm");
+  std::vector<char*> envp;
+  for (std::string& entry : env_storage) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+
+  started_ = Clock::now();
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = errno_text("fork");
+    return false;
+  }
+  if (pid_ == 0) {
+    run_child(slave_, path.c_str(), argv.data(), envp.data());
+  }
+  return true;
+}
+
+bool PtySession::type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error_ = errno_text("write to master");
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool PtySession::read_some(int timeout_ms) {
+  if (master_ < 0) {
+    return false;
+  }
+  pollfd pfd{master_, POLLIN, 0};
+  const int ready = poll(&pfd, 1, timeout_ms);
+  if (ready <= 0 || (pfd.revents & POLLIN) == 0) {
+    return false;
+  }
+  char buffer[4096];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) {
+    return false;
+  }
+  chunks_.emplace_back(output_.size(), Clock::now());
+  output_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool PtySession::wait_for(std::string_view needle,
+                          std::chrono::milliseconds timeout,
+                          std::size_t from) {
+  return wait_for(
+      [&](const std::string& out) {
+        return out.size() >= from && out.find(needle, from) != std::string::npos;
+      },
+      timeout);
+}
+
+bool PtySession::wait_for(const std::function<bool(const std::string&)>& done,
+                          std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done(output_)) {
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    read_some(std::min(milliseconds_until(deadline), 50));
+  }
+  return true;
+}
+
+void PtySession::pump(std::chrono::milliseconds duration) {
+  const auto deadline = Clock::now() + duration;
+  while (Clock::now() < deadline) {
+    read_some(std::min(milliseconds_until(deadline), 50));
+  }
+}
+
+void PtySession::reap(int status) {
+  status_ = status;
+  // What the program wrote before it ended is still queued on the master; take all of it.
+  while (read_some(50)) {
+  }
+  after_ = termios_now();
+}
+
+std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
+  if (status_ || pid_ <= 0) {
+    return status_;
+  }
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reap(status);
+      return status_;
+    }
+    if (r < 0 && errno != EINTR) {
+      error_ = errno_text("waitpid");
+      return std::nullopt;
+    }
+    if (Clock::now() >= deadline) {
+      return std::nullopt;
+    }
+    read_some(std::min(milliseconds_until(deadline), 20));
+  }
+}
+
+Clock::time_point PtySession::arrival_time(std::size_t offset) const {
+  auto after = std::upper_bound(
+      chunks_.begin(), chunks_.end(), offset,
+      [](std::size_t value, const std::pair<std::size_t, Clock::time_point>& chunk) {
+        return value < chunk.first;
+      });
+  if (after == chunks_.begin()) {
+    return started_;
+  }
+  return std::prev(after)->second;
+}
+
+std::optional<termios> PtySession::termios_now() const {
+  termios now{};
+  if (slave_ < 0 || tcgetattr(slave_, &now) < 0) {
+    return std::nullopt;
+  }
+  return now;
+}
+
+std::string termios_difference(const termios& a, const termios& b) {
+  std::ostringstream out;
+  auto flags = [&](const char* name, tcflag_t x, tcflag_t y) {
+    if (x != y) {
+      out << name << ": 0" << std::oct << x << " vs 0" << y << " (bits 0" << (x ^ y) << ")"
+          << std::dec << "; ";
+    }
+  };
+  flags("c_iflag", a.c_iflag, b.c_iflag);
+  flags("c_oflag", a.c_oflag, b.c_oflag);
+  flags("c_cflag", a.c_cflag, b.c_cflag);
+  flags("c_lflag", a.c_lflag, b.c_lflag);
+  if (a.c_line != b.c_line) {
+    out << "c_line: " << int{a.c_line} << " vs " << int{b.c_line} << "; ";
+  }
+  for (int i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) {
+      out << "c_cc[" << i << "]: " << int{a.c_cc[i]} << " vs " << int{b.c_cc[i]} << "; ";
+    }
+  }
+  if (cfgetispeed(&a) != cfgetispeed(&b)) {
+    out << "input speed: " << cfgetispeed(&a) << " vs " << cfgetispeed(&b) << "; ";
+  }
+  if (cfgetospeed(&a) != cfgetospeed(&b)) {
+    out << "output speed: " << cfgetospeed(&a) << " vs " << cfgetospeed(&b) << "; ";
+  }
+  return out.str();
+}
+
+std::string describe_wait_status(int status) {
+  std::ostringstream out;
+  if (WIFEXITED(status)) {
+    out << "exited with status " << WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out << "killed by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status)) << ")";
+  } else {
+    out << "wait status 0x" << std::hex << status;
+  }
+  return out.str();
+}
+
+}  // namespace e2e

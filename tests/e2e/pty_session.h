@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs one program on the slave side of a fresh pseudo-terminal, as if a person sat at it: the
+// test types into the master side and everything the program writes is kept, with the time each
+// piece arrived. The parent holds the slave open for the whole session, so the terminal's modes
+// can be read at any time (also after the program is gone) and reads never fail with EIO.
+class PtySession {
+ public:
+  explicit PtySession(unsigned short rows = 24, unsigned short cols = 80);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Opens the terminal and starts path with args. False, with error() saying why, when the
+  // program is not executable or the terminal or the fork failed. Call at most once.
+  bool start(const std::string& path, const std::vector<std::string>& args = {});
+
+  // Writes bytes to the master side, as typing them would. False when the write failed.
+  bool type(std::string_view bytes);
+
+  // Reads until the output contains needle (searched from `from`) or timeout passes.
+  bool wait_for(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from = 0);
+  // Reads until done(output) holds or timeout passes. done is checked before the first read.
+  bool wait_for(const std::function<bool(const std::string&)>& done,
+                std::chrono::milliseconds timeout);
+
+  // Reads for the whole duration, keeping what arrives.
+  void pump(std::chrono::milliseconds duration);
+
+  // Waits for the program to end, reading its output meanwhile so that it never blocks on a
+  // full terminal buffer. Returns the wait status, or nothing if it still runs after timeout.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+  const std::string& output() const { return output_; }
+  // When the byte at offset arrived; the end of the output maps to the last arrival.
+  Clock::time_point arrival_time(std::size_t offset) const;
+  Clock::time_point start_time() const { return started_; }
+
+  // The terminal's modes just before the program started, now, and when its end was seen.
+  const termios& termios_before() const { return before_; }
+  std::optional<termios> termios_now() const;
+  const std::optional<termios>& termios_after() const { return after_; }
+
+  bool running() const { return pid_ > 0 && !status_; }
+  const std::optional<int>& exit_status() const { return status_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Waits up to timeout_ms for output and reads one chunk. False when nothing came.
+  bool read_some(int timeout_ms);
+  void reap(int status);
+
+  unsigned short rows_;
+  unsigned short cols_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  termios before_{};
+  std::optional<termios> after_;
+  std::optional<int> status_;
+  std::string output_;
+  // (offset of the first byte of a chunk, its arrival time), in arrival order.
+  std::vector<std::pair<std::size_t, Clock::time_point>> chunks_;
+  Clock::time_point started_{};
+  std::string error_;
+};
+
+// Lists every field in which a and b differ (the four flag words, the line discipline, each
+// control character and both speeds); empty when they are the same.
+std::string termios_difference(const termios& a, const termios& b);
+
+// "exited with status N" or "killed by signal N (name)".
+std::string describe_wait_status(int status);
+
+}  // namespace e2e
