@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test clean
+.PHONY: all build play test fuzz clean
 
 all: build
 
@@ -20,5 +20,13 @@ play: $(BUILD_DIR)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
+# libFuzzer targets built with clang, each run for FUZZ_RUNS inputs.
+FUZZ_DIR ?= build-fuzz
+FUZZ_RUNS ?= 300000
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G "$(GENERATOR)" -DYUMBLE_FUZZ=ON -DYUMBLE_TESTS=OFF
+	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
+	fuzz/run $(FUZZ_DIR) $(FUZZ_RUNS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

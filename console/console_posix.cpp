@@ -34,6 +34,8 @@ struct termios raw_modes;
 // What restore() still has to undo. Atomic and lock-free, so a signal handler may test them.
 std::atomic<bool> raw_mode_on{false};
 std::atomic<bool> colours_on{false};
+// Set once, before the keyboard thread starts.
+bool keyboard_is_terminal = false;
 
 // The prompt waiting for its answer, shown again when the game comes back from a suspension.
 std::string_view open_prompt;
@@ -171,6 +173,7 @@ void enter_raw_mode() {
   if (!::isatty(input_fd) || ::tcgetattr(input_fd, &found_modes) != 0) {
     return;
   }
+  keyboard_is_terminal = true;
   raw_modes = found_modes;
   raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
   raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -201,7 +204,11 @@ int take_key() {
         continue;
       }
       if (n <= 0) {
-        // End of input, or the terminal hung up: nothing more will come.
+        // A terminal that reads nothing has hung up: nobody is left to play.
+        if (keyboard_is_terminal) {
+          leave(1);
+        }
+        // The end of a pipe or file: the game goes on without keys.
         input_gone = true;
         decoder.flush(codes);
       }
