@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test fuzz clean
+.PHONY: all build play install test fuzz clean
 
 all: build
 
@@ -16,6 +16,14 @@ build: $(BUILD_DIR)/CMakeCache.txt
 play: $(BUILD_DIR)/CMakeCache.txt
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target yumble
 	@./$(BUILD_DIR)/yumble
+
+# Installs bin/yumble and the man page under PREFIX; DESTDIR, BINDIR (e.g. games) and MANDIR
+# (relative to PREFIX, or absolute) are honoured.
+PREFIX ?= /usr/local
+install: $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_BINDIR=$(or $(BINDIR),bin) -DCMAKE_INSTALL_MANDIR=$(or $(MANDIR),share/man)
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target yumble
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
