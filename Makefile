@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play install test fuzz clean
+.PHONY: all build play install test sanitize fuzz bench windows test-windows clean
 
 all: build
 
@@ -28,6 +28,28 @@ install: $(BUILD_DIR)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
+# The whole test suite, end-to-end tests included, under each clang preset of CMakePresets.json
+# (asan: AddressSanitizer with UndefinedBehaviorSanitizer; tsan: ThreadSanitizer), each built in
+# build-PRESET. The test presets make a reporting process exit at once with status 86 and write
+# every report, also the game's own under the end-to-end tests, to build-PRESET/sanitizer-logs/;
+# any report there fails the run, even one that the test running the game did not notice.
+SANITIZERS ?= asan tsan
+sanitize:
+	@status=0; for preset in $(SANITIZERS); do \
+	  dir=build-$$preset; \
+	  echo "== $$preset: configure, build and test in $$dir"; \
+	  if [ -f $$dir/CMakeCache.txt ]; then cmake --preset $$preset || exit 1; \
+	  else cmake --preset $$preset -G "$(GENERATOR)" || exit 1; fi; \
+	  cmake --build --preset $$preset --parallel $(JOBS) || exit 1; \
+	  rm -rf $$dir/sanitizer-logs && mkdir -p $$dir/sanitizer-logs || exit 1; \
+	  ctest --preset $$preset --parallel $(JOBS) || status=1; \
+	  for report in $$dir/sanitizer-logs/*; do \
+	    [ -f "$$report" ] || continue; \
+	    echo "== $$preset: sanitizer report $$report:"; cat "$$report"; status=1; \
+	    [ -s "$$report" ] || echo "(empty: the process was ended while it reported)"; \
+	  done; \
+	done; exit $$status
+
 # libFuzzer targets built with clang, each run for FUZZ_RUNS inputs.
 FUZZ_DIR ?= build-fuzz
 FUZZ_RUNS ?= 300000
@@ -36,5 +58,25 @@ fuzz:
 	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
 	fuzz/run $(FUZZ_DIR) $(FUZZ_RUNS)
 
+# Google Benchmark of tick, the frame and the key decoder, in an optimised build of its own;
+# BENCH_ARGS goes to the benchmark (e.g. --benchmark_repetitions=5). bench/measure times the
+# running game against the floor program built here.
+BENCH_DIR ?= build-bench
+BENCH_ARGS ?=
+bench:
+	cmake -S . -B $(BENCH_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DYUMBLE_BENCH=ON -DYUMBLE_TESTS=OFF
+	cmake --build $(BENCH_DIR) --parallel $(JOBS)
+	$(BENCH_DIR)/bench/yumble_bench $(BENCH_ARGS)
+
+# yumble.exe for 64-bit Windows, cross-built with MinGW-w64 (cmake/mingw-w64.cmake), and its
+# unit tests run under Wine (cmake/wine-run).
+WINDOWS_DIR ?= build-windows
+windows:
+	cmake -S . -B $(WINDOWS_DIR) -G "$(GENERATOR)" -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_DIR) --parallel $(JOBS)
+
+test-windows: windows
+	ctest --test-dir $(WINDOWS_DIR) --output-on-failure --parallel $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR)

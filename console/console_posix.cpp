@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <ctime>
 #include <deque>
-#include <random>
 #include <vector>
 
 #include "console/console.h"
@@ -60,41 +59,58 @@ void write_raw(const char* text, std::size_t size) {
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT: put the terminal back, then die of the signal as if it had
 // not been caught, so the shell sees the usual status. Only async-signal-safe calls here.
 void on_fatal_signal(int sig) {
+  const int saved_errno = errno;
   restore();
   ::signal(sig, SIG_DFL);
+  // Blocked while this handler runs: the default action ends the process as the handler returns.
   ::raise(sig);
+  errno = saved_errno;
 }
 
-void install_stop_handler();
+// What a Ctrl-Z found on, so that fg can put it back; set by the stop handler, taken by the
+// continue handler.
+std::atomic<bool> stopped_by_us{false};
+std::atomic<bool> raw_before_stop{false};
+std::atomic<bool> colours_before_stop{false};
 
-// Ctrl-Z: the shell gets its terminal back as it was before the game stops; on fg the game
-// takes raw mode and its colours back, and the next pass draws a whole frame anyway.
-void on_stop_signal(int) {
+// Ctrl-Z: the shell gets its terminal back as it was before the game stops.
+void on_stop_signal(int sig) {
   const int saved_errno = errno;
-  const bool was_raw = raw_mode_on;
-  const bool had_colours = colours_on;
+  raw_before_stop = raw_mode_on.load();
+  colours_before_stop = colours_on.load();
   restore();
-  // The handler was reset to the default on entry and the signal is not blocked: this stops.
-  ::raise(SIGTSTP);
-  install_stop_handler();
-  if (had_colours) {
-    colours_on = true;
-    write_raw(colour_sequence, sizeof colour_sequence - 1);
-  }
-  if (was_raw) {
-    raw_mode_on = true;
-    ::tcsetattr(input_fd, TCSAFLUSH, &raw_modes);
-  }
-  resumed = true;
+  stopped_by_us = true;
+  ::signal(sig, SIG_DFL);
+  // Blocked while this handler runs: the default action stops the game as the handler returns.
+  ::raise(sig);
   errno = saved_errno;
 }
 
 void install_stop_handler() {
   struct sigaction stop = {};
   stop.sa_handler = on_stop_signal;
-  stop.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, nullptr);
+}
+
+// fg after a Ctrl-Z: raw mode and the colours come back, and the next pass draws a whole frame
+// anyway. A SIGCONT after any other stop finds the terminal as the game left it.
+void on_continue_signal(int) {
+  if (!stopped_by_us.exchange(false)) {
+    return;
+  }
+  const int saved_errno = errno;
+  install_stop_handler();
+  if (colours_before_stop) {
+    colours_on = true;
+    write_raw(colour_sequence, sizeof colour_sequence - 1);
+  }
+  if (raw_before_stop) {
+    raw_mode_on = true;
+    ::tcsetattr(input_fd, TCSAFLUSH, &raw_modes);
+  }
+  resumed = true;
+  errno = saved_errno;
 }
 
 bool wait_readable(int timeout_ms) {
@@ -108,6 +124,19 @@ bool wait_readable(int timeout_ms) {
       return true;  // let the read that follows report the failure
     }
   }
+}
+
+// True when a failed read should be tried again: a signal cut it short, or someone else made
+// standard input non-blocking and nothing has come yet (then this waits until something has).
+bool read_again(ssize_t result) {
+  if (result >= 0) {
+    return false;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    wait_readable(-1);
+    return true;
+  }
+  return errno == EINTR;
 }
 
 }  // namespace
@@ -153,7 +182,7 @@ bool read_line(std::string& line) {
   for (;;) {
     char c = 0;
     const ssize_t n = ::read(input_fd, &c, 1);
-    if (n < 0 && errno == EINTR) {
+    if (read_again(n)) {
       if (resumed.exchange(false) && !write_all(open_prompt)) {
         return false;
       }
@@ -200,7 +229,7 @@ int take_key() {
     } else {
       unsigned char bytes[64];
       const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
-      if (n < 0 && errno == EINTR) {
+      if (read_again(n)) {
         continue;
       }
       if (n <= 0) {
@@ -250,6 +279,10 @@ void install_signal_handlers() {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   install_stop_handler();
+  struct sigaction resume = {};
+  resume.sa_handler = on_continue_signal;
+  sigemptyset(&resume.sa_mask);
+  ::sigaction(SIGCONT, &resume, nullptr);
 }
 
 void sleep_one_second() {
@@ -257,25 +290,6 @@ void sleep_one_second() {
   // Sleep again on what is left: a signal may cut the sleep short.
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
-}
-
-std::int64_t clock_seconds() {
-  return static_cast<std::int64_t>(std::time(nullptr));
-}
-
-namespace {
-std::mt19937& generator() {
-  static std::mt19937 engine;
-  return engine;
-}
-}  // namespace
-
-void seed_random(std::uint32_t seed) {
-  generator().seed(seed);
-}
-
-int random_number() {
-  return static_cast<int>(generator()() >> 1);
 }
 
 }  // namespace console

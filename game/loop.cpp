@@ -33,6 +33,7 @@ void draw_lose_screen(std::string& out) {
 std::string run_pass() {
   std::string out(console::clear_sequence());
   const std::lock_guard<std::mutex> hold(game_lock);
+  const lock_watch_entry watched;
   if (alive) {
     tick(out);
   } else {

@@ -10,6 +10,7 @@
 
 void restart_game() {
   const std::lock_guard<std::mutex> hold(game_lock);
+  const lock_watch_entry watched;
   score = 0;
   restore_board();
   reset_movers();

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,16 +31,27 @@ std::string errno_text(const char* what) {
 }
 
 // Only async-signal-safe calls from here to the exec: the parent may have other threads.
-[[noreturn]] void run_child(int slave, const char* path, char* const* argv, char* const* envp) {
+[[noreturn]] void run_child(int slave,
+                            const int (&streams)[3],
+                            const sigset_t& blocked,
+                            const char* path,
+                            char* const* argv,
+                            char* const* envp) {
   if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) {
     _exit(126);
   }
+  // The sources are all 3 or above, so no dup2 here overwrites one still to be copied.
   for (int fd = 0; fd < 3; ++fd) {
-    if (dup2(slave, fd) < 0) {
+    if (streams[fd] == PtySession::kClosed) {
+      close(fd);
+    } else if (dup2(streams[fd] >= 0 ? streams[fd] : slave, fd) < 0) {
       _exit(126);
     }
   }
   close_range(3, ~0U, 0);
+  // A program killed by SIGQUIT would otherwise leave a core file in the test's directory.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
 
   // A test runner may have ignored or blocked signals; the program must meet them as a shell
   // would give them to it, or Ctrl-C could not end it.
@@ -49,9 +61,7 @@ std::string errno_text(const char* what) {
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGCHLD, SIGTERM}) {
     sigaction(sig, &dfl, nullptr);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
   execve(path, argv, envp);
   _exit(127);
@@ -59,7 +69,9 @@ std::string errno_text(const char* what) {
 
 }  // namespace
 
-PtySession::PtySession(unsigned short rows, unsigned short cols) : rows_(rows), cols_(cols) {}
+PtySession::PtySession(unsigned short rows, unsigned short cols) : rows_(rows), cols_(cols) {
+  sigemptyset(&blocked_);
+}
 
 PtySession::~PtySession() {
   if (running()) {
@@ -77,10 +89,26 @@ PtySession::~PtySession() {
   }
 }
 
+void PtySession::redirect(int child_fd, int source) {
+  if (child_fd >= 0 && child_fd < 2) {
+    streams_[child_fd] = source;
+  }
+}
+
+void PtySession::block_in_child(int sig) {
+  sigaddset(&blocked_, sig);
+}
+
 bool PtySession::start(const std::string& path, const std::vector<std::string>& args) {
   if (pid_ > 0 || master_ >= 0) {
     error_ = "start called twice";
     return false;
+  }
+  for (const int source : streams_) {
+    if (source >= 0 && source < 3) {
+      error_ = "redirect needs a descriptor of 3 or above";
+      return false;
+    }
   }
   if (access(path.c_str(), X_OK) != 0) {
     error_ = errno_text(("cannot execute " + path).c_str());
@@ -130,7 +158,7 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
     return false;
   }
   if (pid_ == 0) {
-    run_child(slave_, path.c_str(), argv.data(), envp.data());
+    run_child(slave_, streams_, blocked_, path.c_str(), argv.data(), envp.data());
   }
   return true;
 }
@@ -150,8 +178,25 @@ bool PtySession::type(std::string_view bytes) {
   return true;
 }
 
+bool PtySession::send_signal(int sig) {
+  if (pid_ <= 0 || status_ || kill(pid_, sig) < 0) {
+    error_ = status_ ? "the program has ended" : errno_text("kill");
+    return false;
+  }
+  return true;
+}
+
+void PtySession::close_master() {
+  if (master_ >= 0) {
+    close(master_);
+    master_ = -1;
+  }
+}
+
 bool PtySession::read_some(int timeout_ms) {
   if (master_ < 0) {
+    // Nothing to read any more; wait out the time so that callers polling in a loop do not spin.
+    poll(nullptr, 0, timeout_ms);
     return false;
   }
   pollfd pfd{master_, POLLIN, 0};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -27,12 +28,28 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
+  // Where the program's standard input (0) or output (1) goes instead of the terminal: a
+  // descriptor of this process, which the program gets a copy of, or kClosed. Standard error
+  // stays on the terminal. Call before start.
+  static constexpr int kClosed = -1;
+  void redirect(int child_fd, int source);
+  // The program starts with sig blocked, as a parent that blocked it would leave it. Call before
+  // start.
+  void block_in_child(int sig);
+
   // Opens the terminal and starts path with args. False, with error() saying why, when the
   // program is not executable or the terminal or the fork failed. Call at most once.
   bool start(const std::string& path, const std::vector<std::string>& args = {});
 
   // Writes bytes to the master side, as typing them would. False when the write failed.
   bool type(std::string_view bytes);
+
+  // Sends sig to the program alone (not to its process group). False when it could not be sent.
+  bool send_signal(int sig);
+
+  // Closes the master side, as closing a terminal window does: the terminal hangs up. Nothing
+  // can be typed or read after this.
+  void close_master();
 
   // Reads until the output contains needle (searched from `from`) or timeout passes.
   bool wait_for(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from = 0);
@@ -57,6 +74,7 @@ class PtySession {
   std::optional<termios> termios_now() const;
   const std::optional<termios>& termios_after() const { return after_; }
 
+  pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !status_; }
   const std::optional<int>& exit_status() const { return status_; }
   const std::string& error() const { return error_; }
@@ -71,6 +89,9 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  // What the program's descriptors 0, 1 and 2 are: -2 for the terminal, else as redirect() says.
+  int streams_[3] = {-2, -2, -2};
+  sigset_t blocked_{};
   termios before_{};
   std::optional<termios> after_;
   std::optional<int> status_;

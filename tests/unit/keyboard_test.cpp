@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +102,8 @@ TEST_F(keyboard_test, a_restart_waits_for_a_running_tick) {
   expect_fresh_game();
 }
 
+// Feeds a POSIX pipe through the key decoder, which only the POSIX console backend uses.
+#ifndef _WIN32
 TEST_F(keyboard_test, keyboard_loop_decodes_standard_input_and_stops_at_its_end) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -116,3 +120,4 @@ TEST_F(keyboard_test, keyboard_loop_decodes_standard_input_and_stops_at_its_end)
   expect_fresh_game();
   EXPECT_EQ(player.dir, left);
 }
+#endif

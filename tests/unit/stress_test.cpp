@@ -1,0 +1,236 @@
+// Races restarts against ticks as hard as two threads can: a keyboard side steers at random and
+// restarts the moment a game is lost, while the main side runs passes back to back with no
+// sleep. Every pass must show a state that one whole tick (or the lose screen) can leave.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/console.h"
+#include "console/key_codes.h"
+#include "game/loop.h"
+#include "game_fixture.h"
+#include "input/keyboard.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The race runs until both counts are reached. A sanitizer slows every pass several times over,
+// so it runs the least that still crosses the tick/restart boundary thousands of times.
+constexpr long min_ticks = sanitized ? 100000 : 300000;
+constexpr long min_restarts = sanitized ? 300 : 1000;
+// However slow or few the cores, the race gives up after this long and says so.
+constexpr std::chrono::seconds time_limit{60};
+// One pass in this many, the main side also ends the game itself, as a catch would, so that
+// restarts come far more often than the ghosts alone bring them.
+constexpr unsigned loss_odds = 64;
+
+constexpr int max_pellets = 146;
+constexpr int max_power_pellets = 4;
+
+bool is_sum_of_pellet_points(long points) {
+  for (long power = 0; power <= max_power_pellets; ++power) {
+    const long rest = points - 50 * power;
+    if (rest >= 0 && rest % 10 == 0 && rest / 10 <= max_pellets) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The number that ends text, when text is prefix followed by decimal digits and nothing else.
+std::optional<long> number_after(std::string_view text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix || text.size() == prefix.size() ||
+      text.size() > prefix.size() + 6) {
+    return std::nullopt;
+  }
+  long value = 0;
+  for (const char c : text.substr(prefix.size())) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+testing::AssertionResult score_is_possible(std::optional<long> points) {
+  if (!points) {
+    return testing::AssertionFailure() << "no score";
+  }
+  if (!is_sum_of_pellet_points(*points)) {
+    return testing::AssertionFailure()
+           << *points << " is no sum of 146 pellets and 4 power pellets";
+  }
+  return testing::AssertionSuccess();
+}
+
+// A frame: the template's walls and no others, pellets only where the template has that
+// pellet, at most four ghosts, exactly one player, and no more points than the pellets gone.
+testing::AssertionResult frame_is_consistent(std::string_view frame) {
+  int ghosts_seen = 0;
+  int players_seen = 0;
+  long points_gone = 0;
+  for (int row = 0; row < maze_rows; ++row) {
+    const std::size_t end = frame.find('\n');
+    if (end != static_cast<std::size_t>(maze_columns)) {
+      return testing::AssertionFailure() << "row " << row << " is not 21 characters";
+    }
+    for (int column = 0; column < maze_columns; ++column) {
+      const char got = frame[static_cast<std::size_t>(column)];
+      const char ground = maze[row][column];
+      const bool same_wall = (got == wall) == (ground == wall);
+      const bool pellet_belongs = (got != pellet && got != power_pellet) || got == ground;
+      const bool known = got == wall || got == pellet || got == power_pellet || got == blank ||
+                         got == ghost_glyph || is_player_glyph(got);
+      if (!same_wall || !pellet_belongs || !known) {
+        return testing::AssertionFailure() << "row " << row << " column " << column << " shows '"
+                                           << got << "' over '" << ground << "'";
+      }
+      ghosts_seen += got == ghost_glyph;
+      players_seen += is_player_glyph(got);
+      if (got != ground) {
+        points_gone += ground == pellet ? 10 : ground == power_pellet ? 50 : 0;
+      }
+    }
+    frame.remove_prefix(end + 1);
+  }
+  if (ghosts_seen > 4 || players_seen != 1) {
+    return testing::AssertionFailure()
+           << ghosts_seen << " ghosts and " << players_seen << " players on the board";
+  }
+  const std::optional<long> points = number_after(frame, "Score: ");
+  const testing::AssertionResult possible = score_is_possible(points);
+  if (!possible) {
+    return possible;
+  }
+  if (*points > points_gone) {
+    return testing::AssertionFailure()
+           << "score " << *points << " but only " << points_gone << " points eaten";
+  }
+  return testing::AssertionSuccess();
+}
+
+constexpr std::string_view lose_head = "You lose\n Score : ";
+constexpr std::string_view lose_tail = "\nPress any key to reset game...";
+
+bool is_lose_screen(std::string_view body) {
+  return body.substr(0, lose_head.size()) == lose_head;
+}
+
+testing::AssertionResult lose_screen_is_consistent(std::string_view body) {
+  if (body.size() < lose_head.size() + lose_tail.size() ||
+      body.substr(body.size() - lose_tail.size()) != lose_tail) {
+    return testing::AssertionFailure() << "a broken lose screen";
+  }
+  body.remove_suffix(lose_tail.size());
+  return score_is_possible(number_after(body, lose_head));
+}
+
+using stress_test = game_test;
+
+TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
+  // Ghosts at full speed and the slowest player, so that the ghosts catch it often.
+  start(4);
+  console::seed_random(2024);
+  game_lock_watch.overlaps = 0;
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> restarts{0};
+  std::thread keyboard([&] {
+    std::minstd_rand draw(99);
+    const std::array<int, 6> codes = {console::key_up,          console::key_right,
+                                      console::key_down,        console::key_left,
+                                      console::extended_prefix, 'x'};
+    while (!stop.load(std::memory_order_relaxed)) {
+      // Only this thread sets alive back to true, so a loss seen here is restarted below. A loss
+      // that comes between this read and the key is restarted too but not counted.
+      const bool lost = !alive;
+      handle_key(codes[draw() % codes.size()]);
+      if (lost) {
+        ++restarts;
+      }
+    }
+  });
+
+  const std::string clear(console::clear_sequence());
+  std::minstd_rand draw(5);
+  long lose_screens = 0;
+  long catches = 0;
+  bool ticked = false;
+  bool whole = true;
+  long ticks = 0;
+  const auto give_up_at = std::chrono::steady_clock::now() + time_limit;
+  for (long pass = 0; whole && (ticks < min_ticks || restarts < min_restarts); ++pass) {
+    if (std::chrono::steady_clock::now() > give_up_at) {
+      ADD_FAILURE() << "only " << ticks << " ticks and " << restarts << " restarts in "
+                    << time_limit.count() << " s";
+      break;
+    }
+    const bool end_it = draw() % loss_odds == 0;
+    if (end_it) {
+      {
+        // Under the lock, as a catch inside a tick sets it.
+        const std::lock_guard<std::mutex> hold(game_lock);
+        alive = false;
+      }
+      // The lock is not fair: on few cores this loop would take it back before the keyboard
+      // side ever wakes, and the restart would never race a tick.
+      std::this_thread::yield();
+    }
+    const std::string out = run_pass();
+    const std::string_view body = std::string_view(out).substr(clear.size());
+    // No ASSERT while the keyboard thread runs: it must be joined before the test ends.
+    if (out.substr(0, clear.size()) != clear) {
+      ADD_FAILURE() << "pass " << pass << " does not start with the clear:\n" << out;
+      whole = false;
+    } else if (is_lose_screen(body)) {
+      ++lose_screens;
+      // A tick, then a loss that this side did not bring: the tick's ghosts caught the player.
+      catches += ticked && !end_it ? 1 : 0;
+      ticked = false;
+      const testing::AssertionResult ok = lose_screen_is_consistent(body);
+      EXPECT_TRUE(ok) << "pass " << pass << ":\n" << out;
+      whole = ok;
+    } else {
+      const testing::AssertionResult ok = frame_is_consistent(body);
+      EXPECT_TRUE(ok) << "pass " << pass << ":\n" << out;
+      whole = ok;
+      ticked = true;
+      ++ticks;
+    }
+  }
+  stop = true;
+  keyboard.join();
+
+  EXPECT_EQ(game_lock_watch.overlaps, 0) << "a restart ran inside a pass";
+  // The loop saw to the restarts; without catches among the losses, no restart ever met the end
+  // of a tick in which a ghost had just set alive to false. A broken pass says so above already.
+  if (whole) {
+    EXPECT_GE(catches, 1) << "the ghosts never caught the player";
+  }
+  // Kept in the test's XML report (--gtest_output=xml), to see how hard a run raced.
+  RecordProperty("restarts_counted", std::to_string(restarts));
+  RecordProperty("catches_seen", std::to_string(catches));
+  RecordProperty("lose_screens", std::to_string(lose_screens));
+}
+
+}  // namespace
