@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play install test sanitize fuzz bench windows test-windows clean
+.PHONY: all build play install test lint sanitize fuzz bench windows test-windows clean
 
 all: build
 
@@ -27,6 +27,13 @@ install: $(BUILD_DIR)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
+
+# clang-format in check mode, clang-tidy (.clang-tidy) and cppcheck over every tracked source;
+# any finding fails.
+LINT_DIR ?= build-lint
+lint:
+	cmake -S . -B $(LINT_DIR) -G "$(GENERATOR)" >/dev/null
+	tools/lint $(LINT_DIR)
 
 # The whole test suite, end-to-end tests included, under each clang preset of CMakePresets.json
 # (asan: AddressSanitizer with UndefinedBehaviorSanitizer; tsan: ThreadSanitizer), each built in
@@ -79,4 +86,4 @@ test-windows: windows
 	ctest --test-dir $(WINDOWS_DIR) --output-on-failure --parallel $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR) $(LINT_DIR) build-asan build-tsan build-debug

@@ -2,9 +2,9 @@
 // keyboard, and signal handlers that put the terminal back whatever way the game ends.
 
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -64,6 +64,7 @@ void on_fatal_signal(int sig) {
   ::signal(sig, SIG_DFL);
   // Blocked while this handler runs: the default action ends the process as the handler returns.
   ::raise(sig);
+  // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked until we return
   errno = saved_errno;
 }
 
@@ -83,6 +84,7 @@ void on_stop_signal(int sig) {
   ::signal(sig, SIG_DFL);
   // Blocked while this handler runs: the default action stops the game as the handler returns.
   ::raise(sig);
+  // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked until we return
   errno = saved_errno;
 }
 
@@ -95,7 +97,7 @@ void install_stop_handler() {
 
 // fg after a Ctrl-Z: raw mode and the colours come back, and the next pass draws a whole frame
 // anyway. A SIGCONT after any other stop finds the terminal as the game left it.
-void on_continue_signal(int) {
+void on_continue_signal(int /*sig*/) {
   if (!stopped_by_us.exchange(false)) {
     return;
   }

@@ -57,10 +57,11 @@ std::optional<cell> cell_of(position p) {
 }
 
 char& cell_at(position p) {
-  // Stands in for every cell off the board: it reads as a wall, so no mover steps there.
-  static char outside = wall;
   const std::optional<cell> c = cell_of(p);
   if (!c || static_cast<std::size_t>(c->column) >= board[c->row].size()) {
+    // Stands in for every cell off the board: it reads as a wall, so no mover steps there, and
+    // what is written to it is gone by the next access.
+    static char outside = wall;
     outside = wall;
     return outside;
   }

@@ -1,9 +1,9 @@
 // Plays the real game binary in a pseudo-terminal and checks what a person at the terminal sees.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <csignal>
 
 #include <array>
 #include <chrono>

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -133,6 +131,7 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
   arg_storage.push_back(path);
   arg_storage.insert(arg_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(arg_storage.size() + 1);
   for (std::string& arg : arg_storage) {
     argv.push_back(arg.data());
   }
@@ -146,6 +145,7 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
   }
   env_storage.emplace_back("TERM=xterm");
   std::vector<char*> envp;
+  envp.reserve(env_storage.size() + 1);
   for (std::string& entry : env_storage) {
     envp.push_back(entry.data());
   }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstddef>

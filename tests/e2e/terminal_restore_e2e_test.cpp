@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -602,23 +603,10 @@ std::string keyboard_junk() {
       junk += static_cast<char>(byte);
     }
   }
-  const std::string_view pieces[] = {"\x1b",
-                                     "\x1b[",
-                                     "\x1b[1;",
-                                     "\x1bO",
-                                     "\x1b[[",
-                                     "\x1b[1;5",
-                                     "\x1b\x1b[",
-                                     "\x1bO5",
-                                     "\x13\x11",
-                                     "\x1b[\x80\xff",
-                                     "\x1b[?25l",
-                                     "\x1b]0;x\x07",
-                                     "\xc3\xa9",
-                                     "\xe2\x82",
-                                     "\x9b"
-                                     "A",
-                                     "\x1b[200~"};
+  const std::string_view pieces[] = {"\x1b",     "\x1b[",         "\x1b[1;",   "\x1bO",
+                                     "\x1b[[",   "\x1b[1;5",      "\x1b\x1b[", "\x1bO5",
+                                     "\x13\x11", "\x1b[\x80\xff", "\x1b[?25l", "\x1b]0;x\x07",
+                                     "\xc3\xa9", "\xe2\x82",      "\x9b\x41",  "\x1b[200~"};
   for (const std::string_view piece : pieces) {
     junk += piece;
     junk += std::string(3, '\0');
@@ -813,16 +801,15 @@ TEST_F(ShellTest, CtrlZInPlayHandsTheShellItsModesAndFgResumesRawPlay) {
   ASSERT_TRUE(session_.type("\x1b[D"));
   EXPECT_TRUE(session_.wait_for(
       [&](const std::string& o) {
-        for (const std::string_view body : pass_bodies(o, steered)) {
+        const std::vector<std::string_view> bodies = pass_bodies(o, steered);
+        return std::any_of(bodies.begin(), bodies.end(), [](std::string_view body) {
           const std::optional<Pass> p = parse_pass(body);
-          if (p && !p->rows.empty()) {
-            const std::size_t col = p->rows[kStartRow].find('>');
-            if (col != std::string::npos && col < static_cast<std::size_t>(kStartCol)) {
-              return true;
-            }
+          if (!p || p->rows.empty()) {
+            return false;
           }
-        }
-        return false;
+          const std::size_t col = p->rows[kStartRow].find('>');
+          return col != std::string::npos && col < static_cast<std::size_t>(kStartCol);
+        });
       },
       6s))
       << "the left arrow did not steer after fg; output:\n"

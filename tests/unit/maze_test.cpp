@@ -38,7 +38,7 @@ TEST_F(maze_test, cell_at_truncates_toward_zero_and_stays_inside_the_row) {
 }
 
 TEST_F(maze_test, writes_off_the_row_change_no_cell) {
-  const auto before = board;
+  const std::array<std::string, maze_rows> before = board;
   cell_at({-1.0f, 9.0f}) = 'X';
   cell_at({21.0f, 9.0f}) = 'X';
   EXPECT_EQ(board, before);

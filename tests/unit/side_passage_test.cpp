@@ -24,6 +24,7 @@ bool is_horizontal(direction d) {
 
 // Picks the next key: in the side passage the player mostly keeps running along it, now and
 // then turning back; elsewhere it takes a random arrow now and then.
+// cppcheck-suppress constParameter ; drawing a number advances the generator
 int steering_key(std::minstd_rand& draw) {
   const std::array<int, 4> arrows = {console::key_up, console::key_right, console::key_down,
                                      console::key_left};
