@@ -26,7 +26,7 @@ install: $(BUILD_DIR)/CMakeCache.txt
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error --parallel $(JOBS)
 
 # clang-format in check mode, clang-tidy (.clang-tidy) and cppcheck over every tracked source;
 # any finding fails.
@@ -49,7 +49,7 @@ sanitize:
 	  else cmake --preset $$preset -G "$(GENERATOR)" || exit 1; fi; \
 	  cmake --build --preset $$preset --parallel $(JOBS) || exit 1; \
 	  rm -rf $$dir/sanitizer-logs && mkdir -p $$dir/sanitizer-logs || exit 1; \
-	  ctest --preset $$preset --parallel $(JOBS) || status=1; \
+	  ctest --preset $$preset --no-tests=error --parallel $(JOBS) || status=1; \
 	  for report in $$dir/sanitizer-logs/*; do \
 	    [ -f "$$report" ] || continue; \
 	    echo "== $$preset: sanitizer report $$report:"; cat "$$report"; status=1; \
@@ -83,7 +83,7 @@ windows:
 	cmake --build $(WINDOWS_DIR) --parallel $(JOBS)
 
 test-windows: windows
-	ctest --test-dir $(WINDOWS_DIR) --output-on-failure --parallel $(JOBS)
+	ctest --test-dir $(WINDOWS_DIR) --output-on-failure --no-tests=error --parallel $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR) $(LINT_DIR) build-asan build-tsan build-debug
