@@ -1,7 +1,6 @@
 // Plays the real game binary in a pseudo-terminal and checks what a person at the terminal sees.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <csignal>
 
@@ -15,25 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/game_screen.h"
 #include "tests/e2e/pty_session.h"
 
+namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::Clock;
-using e2e::PtySession;
 
-constexpr std::string_view kColours = "\x1b[96;40m";
-constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
-constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-constexpr std::string_view kReset = "\x1b[0m";
-// The game ends rows with "\n"; the terminal's output processing hands them over as "\r\n".
-constexpr std::string_view kLineEnd = "\r\n";
-
-constexpr int kRows = 21;
-constexpr int kCols = 21;
-constexpr int kStartRow = 15;
-constexpr int kStartCol = 10;
 constexpr int kGhosts = 4;
 
 // The board as the first pass shows it. The ghosts wait in the blank house on row 7 and show
@@ -62,45 +50,10 @@ constexpr std::array<std::string_view, kRows> kStartBoard = {
     " =================== ",  //
 };
 
-constexpr std::string_view kPlayerGlyphs = "v<^>";
-
 // What lies under a cell when nothing stands on it; the player's start cell holds no pellet.
 char ground(int row, int col) {
   const char c = kStartBoard[row][col];
   return kPlayerGlyphs.find(c) == std::string_view::npos ? c : ' ';
-}
-
-std::size_t count(std::string_view haystack, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
-
-// The output with control bytes spelled out, for failure messages; long output keeps its end.
-std::string printable(std::string_view text) {
-  constexpr std::size_t kKeep = 4000;
-  std::string out;
-  if (text.size() > kKeep) {
-    out = "...";
-    text.remove_prefix(text.size() - kKeep);
-  }
-  for (char c : text) {
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += "\\x" + std::to_string(static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // One pass of the main loop, from its clear sequence up to the next one.
@@ -132,26 +85,16 @@ Frame parse_frame(std::string_view pass, std::size_t offset, Clock::time_point a
 // The passes in the output. A pass counts once the next clear has closed it; with finished set
 // (the game has ended) the last pass counts too.
 std::vector<Frame> frames_of(const PtySession& session, bool finished = false) {
-  const std::string& out = session.output();
+  std::vector<PassText> passes = split_passes(session.output());
+  if (!finished && !passes.empty()) {
+    passes.pop_back();
+  }
   std::vector<Frame> frames;
-  std::size_t at = out.find(kClear);
-  while (at != std::string::npos) {
-    const std::size_t body = at + kClear.size();
-    const std::size_t next = out.find(kClear, body);
-    if (next == std::string::npos && !finished) {
-      break;
-    }
-    const std::size_t end = next == std::string::npos ? out.size() : next;
-    frames.push_back(
-        parse_frame(std::string_view(out).substr(body, end - body), at, session.arrival_time(at)));
-    at = next;
+  frames.reserve(passes.size());
+  for (const PassText& pass : passes) {
+    frames.push_back(parse_frame(pass.body, pass.clear_at, session.arrival_time(pass.clear_at)));
   }
   return frames;
-}
-
-std::size_t complete_frames(const std::string& out) {
-  const std::size_t clears = count(out, kClear);
-  return clears == 0 ? 0 : clears - 1;
 }
 
 // The number in a pass's status line, which must be exactly "Score: N".
@@ -251,25 +194,22 @@ std::string describe(const Frame& frame) {
   return text + printable(frame.rest);
 }
 
-class GameTest : public testing::Test {
+class GameTest : public GameSessionTest {
  protected:
-  // Starts the game and waits for its first prompt.
-  void launch() {
-    ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
-    ASSERT_TRUE(session_.wait_for(kPrompt, 5s)) << "no prompt; output:\n" << output();
-  }
-
   // Waits until `frames` passes are complete.
   void wait_for_frames(std::size_t frames, std::chrono::milliseconds timeout) {
     ASSERT_TRUE(session_.wait_for(
-        [&](const std::string& out) { return complete_frames(out) >= frames; }, timeout))
+        [&](const std::string& out) { return closed_passes(out) >= frames; }, timeout))
         << "fewer than " << frames << " whole passes; output:\n"
         << output();
   }
 
-  std::string output() const { return printable(session_.output()); }
-
-  PtySession session_;
+  // Starts the game, answers its prompt and waits until `frames` passes are complete.
+  void start_playing(std::string_view answer, std::size_t frames) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(session_.type(answer));
+    ASSERT_NO_FATAL_FAILURE(wait_for_frames(frames, 8s));
+  }
 };
 
 TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
@@ -282,7 +222,7 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
   // At the prompt the terminal is still as the game found it: line editing and echo.
   const std::optional<termios> at_prompt = session_.termios_now();
   ASSERT_TRUE(at_prompt);
-  EXPECT_EQ(e2e::termios_difference(session_.termios_before(), *at_prompt), "");
+  EXPECT_EQ(termios_difference(session_.termios_before(), *at_prompt), "");
 
   const std::vector<std::string> bad = {"0", "abc", "5", "-1", "99999999999999999999"};
   std::size_t prompts = 1;
@@ -320,9 +260,7 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
 }
 
 TEST_F(GameTest, FirstPassIsTheStartingBoardAndAScoreWithoutLineEnd) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(session_.type("4\r"));
-  ASSERT_NO_FATAL_FAILURE(wait_for_frames(2, 8s));
+  ASSERT_NO_FATAL_FAILURE(start_playing("4\r", 2));
 
   const std::vector<Frame> frames = frames_of(session_);
   ASSERT_GE(frames.size(), 2u);
@@ -365,7 +303,7 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
   // No verdict from the wait itself: the passes seen by then show what went wrong, if anything.
   session_.wait_for(
       [&](const std::string& out) {
-        return complete_frames(out) >= 11 || stopped_twice(frames_of(session_));
+        return closed_passes(out) >= 11 || stopped_twice(frames_of(session_));
       },
       13s);
 
@@ -428,9 +366,7 @@ INSTANTIATE_TEST_SUITE_P(ArrowEncodings,
                          });
 
 TEST_F(GameTest, CtrlCInPlayRestoresTheTerminalAndDiesOfSigint) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(session_.type("3\r"));
-  ASSERT_NO_FATAL_FAILURE(wait_for_frames(1, 8s));
+  ASSERT_NO_FATAL_FAILURE(start_playing("3\r", 1));
 
   // In play, keys come one by one and unechoed, but Ctrl-C still raises a signal; rows still
   // end in "\r\n" because output processing stays on.
@@ -445,15 +381,8 @@ TEST_F(GameTest, CtrlCInPlayRestoresTheTerminalAndDiesOfSigint) {
   const std::size_t clears_before = count(session_.output(), kClear);
   ASSERT_TRUE(session_.type("\x03"));
   const Clock::time_point pressed = Clock::now();
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status) << "still running 5 s after Ctrl-C; output:\n" << output();
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
   EXPECT_LT(Clock::now() - pressed, 2s);
-  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) ||
-              (WIFEXITED(*status) && WEXITSTATUS(*status) == 130))
-      << e2e::describe_wait_status(*status);
-
-  ASSERT_TRUE(session_.termios_after());
-  EXPECT_EQ(e2e::termios_difference(session_.termios_before(), *session_.termios_after()), "");
 
   // The last pass is whole, and only the reset and a move to a fresh line follow its score.
   const std::string& out = session_.output();
@@ -478,14 +407,10 @@ TEST_F(GameTest, EndOfInputAtThePromptExitsWithStatusOne) {
       session_.wait_for([](const std::string& out) { return count(out, kPrompt) >= 2; }, 5s))
       << output();
   ASSERT_TRUE(session_.type("\x04"));
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status) << "still running 5 s after end of input; output:\n" << output();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-      << e2e::describe_wait_status(*status);
-  ASSERT_TRUE(session_.termios_after());
-  EXPECT_EQ(e2e::termios_difference(session_.termios_before(), *session_.termios_after()), "");
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "end of input", exited_with, 1));
   EXPECT_EQ(count(session_.output(), kPrompt), 2u) << output();
   EXPECT_EQ(session_.output().find(kClear), std::string::npos) << output();
 }
 
 }  // namespace
+}  // namespace e2e

@@ -28,6 +28,18 @@ std::string errno_text(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
+// The strings as the null-terminated pointer array that execve takes; it points into strings,
+// which must outlive it.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Only async-signal-safe calls from here to the exec: the parent may have other threads.
 [[noreturn]] void run_child(int slave,
                             const int (&streams)[3],
@@ -130,12 +142,7 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
   std::vector<std::string> arg_storage;
   arg_storage.push_back(path);
   arg_storage.insert(arg_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(arg_storage.size() + 1);
-  for (std::string& arg : arg_storage) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = pointers_to(arg_storage);
 
   std::vector<std::string> env_storage;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -144,12 +151,7 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
     }
   }
   env_storage.emplace_back("TERM=xterm");
-  std::vector<char*> envp;
-  envp.reserve(env_storage.size() + 1);
-  for (std::string& entry : env_storage) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = pointers_to(env_storage);
 
   started_ = Clock::now();
   pid_ = fork();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <csignal>
@@ -23,62 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/game_screen.h"
 #include "tests/e2e/pty_session.h"
 
+namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::Clock;
-using e2e::PtySession;
-
-constexpr std::string_view kColours = "\x1b[96;40m";
-constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
-constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-// The reset and the fresh line after it, as the terminal's output processing hands them over.
-constexpr std::string_view kResetLine = "\x1b[0m\r\n";
-constexpr std::string_view kLineEnd = "\r\n";
-
-constexpr int kRows = 21;
-constexpr int kCols = 21;
-constexpr int kStartRow = 15;
-constexpr int kStartCol = 10;
-constexpr std::string_view kCells = " =.oQv<^>";
 
 // A spinning process burns a whole second of CPU each second; an idle game needs a few ticks.
 constexpr double kIdleCpuShare = 0.05;
-
-std::string printable(std::string_view text) {
-  constexpr std::size_t kKeep = 3000;
-  std::string out;
-  if (text.size() > kKeep) {
-    out = "...";
-    text.remove_prefix(text.size() - kKeep);
-  }
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\x1b') {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x" + std::to_string(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::size_t count(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle, from); at != std::string_view::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
 
 // One pass of the main loop after its clear: the board and its score line, or the lose screen.
 struct Pass {
@@ -129,63 +82,43 @@ std::optional<Pass> parse_pass(std::string_view body, std::string_view line_end 
   return pass;
 }
 
-// The bodies of the passes that start at or after from. The last one runs to the end of the
-// output and may still be arriving.
-std::vector<std::string_view> pass_bodies(std::string_view out, std::size_t from = 0) {
-  std::vector<std::string_view> bodies;
-  std::size_t at = out.find(kClear, from);
-  while (at != std::string_view::npos) {
-    const std::size_t body = at + kClear.size();
-    const std::size_t next = out.find(kClear, body);
-    bodies.push_back(out.substr(body, (next == std::string_view::npos ? out.size() : next) - body));
-    at = next;
-  }
-  return bodies;
+// The first pass from `from` on has come whole, up to its score at least.
+bool first_pass_is_whole(std::string_view out,
+                         std::size_t from = 0,
+                         std::string_view line_end = kLineEnd) {
+  const std::vector<PassText> passes = split_passes(out, from);
+  return !passes.empty() && parse_pass(passes.front().body, line_end);
 }
 
 // Every pass from `from` on that the next one has closed is whole, with nothing after its score.
 testing::AssertionResult closed_passes_are_whole(std::string_view out, std::size_t from = 0) {
-  const std::vector<std::string_view> bodies = pass_bodies(out, from);
-  for (std::size_t i = 0; i + 1 < bodies.size(); ++i) {
-    const std::optional<Pass> pass = parse_pass(bodies[i]);
+  const std::vector<PassText> passes = split_passes(out, from);
+  for (std::size_t i = 0; i + 1 < passes.size(); ++i) {
+    const std::optional<Pass> pass = parse_pass(passes[i].body);
     if (!pass || !pass->tail.empty()) {
       return testing::AssertionFailure() << "pass " << i << " is not a whole pass alone:\n"
-                                         << printable(bodies[i]);
+                                         << printable(passes[i].body);
     }
   }
   return testing::AssertionSuccess();
 }
 
-std::size_t closed_passes(std::string_view out, std::size_t from = 0) {
-  const std::size_t clears = count(out, kClear, from);
-  return clears == 0 ? 0 : clears - 1;
-}
-
 // The last pass is whole and only the reset and a line end follow its score.
 testing::AssertionResult ends_with_reset_after_whole_pass(std::string_view out) {
-  const std::vector<std::string_view> bodies = pass_bodies(out);
-  if (bodies.empty()) {
+  const std::vector<PassText> passes = split_passes(out);
+  if (passes.empty()) {
     return testing::AssertionFailure() << "no pass at all:\n" << printable(out);
   }
-  const std::optional<Pass> last = parse_pass(bodies.back());
+  const std::optional<Pass> last = parse_pass(passes.back().body);
   if (!last) {
     return testing::AssertionFailure() << "the last pass is not whole:\n"
-                                       << printable(bodies.back());
+                                       << printable(passes.back().body);
   }
   if (last->tail != kResetLine) {
     return testing::AssertionFailure() << "after the last score comes \"" << printable(last->tail)
                                        << "\" instead of \"" << printable(kResetLine) << "\"";
   }
   return testing::AssertionSuccess();
-}
-
-bool died_of(int status, int sig) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig);
-}
-
-bool exited_with(int status, int code) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 // Keys one by one and unechoed, no flow control, signal keys and output processing kept.
@@ -214,6 +147,34 @@ std::optional<double> cpu_seconds(pid_t pid) {
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// The CPU time a process uses from now on, against the time that passes meanwhile.
+class CpuWindow {
+ public:
+  explicit CpuWindow(pid_t pid) : pid_(pid), cpu_start_(cpu_seconds(pid)) {}
+
+  bool started() const { return cpu_start_.has_value(); }
+  Clock::duration elapsed() const { return Clock::now() - start_; }
+
+  // The process has used less than kIdleCpuShare of the time passed since the start.
+  testing::AssertionResult idle() const {
+    const std::optional<double> cpu_end = cpu_seconds(pid_);
+    const double wall = std::chrono::duration<double>(elapsed()).count();
+    if (!cpu_start_ || !cpu_end) {
+      return testing::AssertionFailure() << "the CPU time of process " << pid_ << " is unknown";
+    }
+    const double used = *cpu_end - *cpu_start_;
+    if (used >= kIdleCpuShare * wall) {
+      return testing::AssertionFailure() << used << " CPU seconds used over " << wall << " s";
+    }
+    return testing::AssertionSuccess();
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<double> cpu_start_;
+  Clock::time_point start_ = Clock::now();
+};
 
 // A pipe whose ends close with it.
 struct Pipe {
@@ -268,54 +229,58 @@ struct Pipe {
     }
     return true;
   }
+  // Reads into out until it holds text or timeout passes.
+  bool read_until(std::string& out,
+                  std::string_view text,
+                  std::chrono::milliseconds timeout) const {
+    return read_until(
+        out, [text](const std::string& got) { return got.find(text) != std::string::npos; },
+        timeout);
+  }
 };
 
-// The game alone in a pseudo-terminal, as the session's only program.
-class TerminalTest : public testing::Test {
+class TerminalTest : public GameSessionTest {
  protected:
-  void launch() {
-    ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
-    ASSERT_TRUE(session_.wait_for(kPrompt, 5s)) << "no prompt; output:\n" << output();
-  }
-
   // Answers the prompt and waits until the first pass is out, with the terminal in raw mode.
   void play(std::string_view answer) {
     const std::size_t from = session_.output().size();
     ASSERT_TRUE(session_.type(answer));
     ASSERT_TRUE(session_.wait_for(
-        [&](const std::string& out) {
-          const std::vector<std::string_view> bodies = pass_bodies(out, from);
-          return !bodies.empty() && parse_pass(bodies.front());
-        },
-        6s))
+        [&](const std::string& out) { return first_pass_is_whole(out, from); }, 6s))
         << "no whole pass after the answer; output:\n"
         << output();
     const std::optional<termios> now = session_.termios_now();
     ASSERT_TRUE(now);
     ASSERT_TRUE(is_raw(*now)) << "in play the terminal should be raw: "
-                              << e2e::termios_difference(session_.termios_before(), *now);
+                              << termios_difference(session_.termios_before(), *now);
   }
 
-  void expect_terminal_as_found() {
-    ASSERT_TRUE(session_.termios_after()) << "the terminal's modes could not be read";
-    EXPECT_EQ(e2e::termios_difference(session_.termios_before(), *session_.termios_after()), "");
+  // Starts the game with its standard output going into pipe, and reads the pipe into piped
+  // until the prompt has come.
+  void launch_into(Pipe& pipe, std::string& piped) {
+    ASSERT_GE(pipe.write_end, 0);
+    session_.redirect(STDOUT_FILENO, pipe.write_end);
+    ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
+    pipe.close_write();
+    ASSERT_TRUE(pipe.read_until(piped, kPrompt, 5s)) << printable(piped);
   }
-
-  std::string output() const { return printable(session_.output()); }
-
-  PtySession session_;
 };
 
-struct FatalSignal {
+// A case of a parameterised test; its name ends the test's name and stands for the case in
+// failure messages.
+struct NamedCase {
   const char* name;
+};
+
+std::ostream& operator<<(std::ostream& out, const NamedCase& param) {
+  return out << param.name;
+}
+
+struct FatalSignal : NamedCase {
   int sig;
   // What the person types to send it; empty when another process sends it.
   std::string_view key;
 };
-
-std::ostream& operator<<(std::ostream& out, const FatalSignal& param) {
-  return out << param.name;
-}
 
 class FatalSignalTest : public TerminalTest, public testing::WithParamInterface<FatalSignal> {};
 
@@ -331,38 +296,27 @@ TEST_P(FatalSignalTest, InPlayPutsTheTerminalBackAndDiesOfTheSignal) {
     ASSERT_TRUE(session_.type(param.key));
   }
   const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status) << "still running 5 s after " << param.name << "; output:\n" << output();
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, param.name, died_of, param.sig));
   EXPECT_LT(Clock::now() - sent, 2s);
-  EXPECT_TRUE(died_of(*status, param.sig)) << e2e::describe_wait_status(*status);
-
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
   EXPECT_LE(count(session_.output(), kClear), clears + 1) << "passes went on after the signal";
   EXPECT_TRUE(ends_with_reset_after_whole_pass(session_.output()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,
                          FatalSignalTest,
-                         testing::Values(FatalSignal{"CtrlC", SIGINT, "\x03"},
-                                         FatalSignal{"CtrlBackslash", SIGQUIT, "\x1c"},
-                                         FatalSignal{"Sigterm", SIGTERM, ""},
-                                         FatalSignal{"Sighup", SIGHUP, ""}),
-                         [](const testing::TestParamInfo<FatalSignal>& param) {
-                           return std::string(param.param.name);
-                         });
+                         testing::Values(FatalSignal{{"CtrlC"}, SIGINT, "\x03"},
+                                         FatalSignal{{"CtrlBackslash"}, SIGQUIT, "\x1c"},
+                                         FatalSignal{{"Sigterm"}, SIGTERM, ""},
+                                         FatalSignal{{"Sighup"}, SIGHUP, ""}),
+                         testing::PrintToStringParamName());
 
-struct Hangup {
-  const char* name;
+struct Hangup : NamedCase {
   bool in_play;
   // With SIGHUP blocked only the terminal's failing reads and writes tell the game it is gone;
   // with the output piped as well, only the failing reads.
   bool sighup_blocked;
   bool output_piped;
 };
-
-std::ostream& operator<<(std::ostream& out, const Hangup& param) {
-  return out << param.name;
-}
 
 class HangupTest : public TerminalTest, public testing::WithParamInterface<Hangup> {};
 
@@ -378,50 +332,37 @@ TEST_P(HangupTest, ClosingTheTerminalEndsTheGameAtOnce) {
       ASSERT_NO_FATAL_FAILURE(play("2\r"));
     }
   } else {
-    ASSERT_GE(pipe.write_end, 0);
-    session_.redirect(STDOUT_FILENO, pipe.write_end);
-    ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
-    pipe.close_write();
     std::string piped;
-    ASSERT_TRUE(pipe.read_until(
-        piped, [](const std::string& out) { return out.find(kPrompt) != std::string::npos; }, 5s))
-        << printable(piped);
+    ASSERT_NO_FATAL_FAILURE(launch_into(pipe, piped));
     if (param.in_play) {
       ASSERT_TRUE(session_.type("2\r"));
-      ASSERT_TRUE(pipe.read_until(
-          piped, [](const std::string& out) { return out.find(kClear) != std::string::npos; }, 6s))
-          << printable(piped);
+      ASSERT_TRUE(pipe.read_until(piped, kClear, 6s)) << printable(piped);
     }
   }
   session_.close_master();
   const std::optional<int> status = session_.wait_exit(2s);
   ASSERT_TRUE(status) << "still running 2 s after the terminal went away";
   if (param.sighup_blocked) {
-    EXPECT_TRUE(exited_with(*status, 1)) << e2e::describe_wait_status(*status);
+    EXPECT_TRUE(exited_with(*status, 1)) << describe_wait_status(*status);
   } else {
     EXPECT_TRUE(exited_with(*status, 1) || died_of(*status, SIGHUP))
-        << e2e::describe_wait_status(*status);
+        << describe_wait_status(*status);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moments,
     HangupTest,
-    testing::Values(Hangup{"AtThePromptWithSighupBlocked", false, true, false},
-                    Hangup{"InPlay", true, false, false},
-                    Hangup{"InPlayWithSighupBlocked", true, true, false},
-                    Hangup{"InPlayWithSighupBlockedAndOutputPiped", true, true, true}),
-    [](const testing::TestParamInfo<Hangup>& param) { return std::string(param.param.name); });
+    testing::Values(Hangup{{"AtThePromptWithSighupBlocked"}, false, true, false},
+                    Hangup{{"InPlay"}, true, false, false},
+                    Hangup{{"InPlayWithSighupBlocked"}, true, true, false},
+                    Hangup{{"InPlayWithSighupBlockedAndOutputPiped"}, true, true, true}),
+    testing::PrintToStringParamName());
 
 // Standard output that takes nothing: the game must end with status 1 instead of writing on.
-struct DeadOutput {
-  const char* name;
+struct DeadOutput : NamedCase {
   enum { closed, broken_pipe, full_disk } kind;
 };
-
-std::ostream& operator<<(std::ostream& out, const DeadOutput& param) {
-  return out << param.name;
-}
 
 class DeadOutputTest : public TerminalTest, public testing::WithParamInterface<DeadOutput> {};
 
@@ -448,65 +389,40 @@ TEST_P(DeadOutputTest, EndsWithStatusOneAndLeavesTheTerminalAlone) {
   if (full >= 0) {
     close(full);
   }
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status) << "still running 5 s after its output failed";
-  EXPECT_TRUE(exited_with(*status, 1)) << e2e::describe_wait_status(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its output failed", exited_with, 1));
   // Standard error is the terminal: nothing may be reported there either.
   EXPECT_EQ(session_.output(), "") << output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs,
                          DeadOutputTest,
-                         testing::Values(DeadOutput{"Closed", DeadOutput::closed},
-                                         DeadOutput{"BrokenPipe", DeadOutput::broken_pipe},
-                                         DeadOutput{"FullDisk", DeadOutput::full_disk}),
-                         [](const testing::TestParamInfo<DeadOutput>& param) {
-                           return std::string(param.param.name);
-                         });
+                         testing::Values(DeadOutput{{"Closed"}, DeadOutput::closed},
+                                         DeadOutput{{"BrokenPipe"}, DeadOutput::broken_pipe},
+                                         DeadOutput{{"FullDisk"}, DeadOutput::full_disk}),
+                         testing::PrintToStringParamName());
 
 TEST_F(TerminalTest, OutputPipeBreakingInPlayEndsWithStatusOneAndRawModeUndone) {
   Pipe pipe;
-  ASSERT_GE(pipe.write_end, 0);
-  session_.redirect(STDOUT_FILENO, pipe.write_end);
-  ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
-  pipe.close_write();
-
   std::string piped;
-  ASSERT_TRUE(pipe.read_until(
-      piped, [](const std::string& out) { return out.find(kPrompt) != std::string::npos; }, 5s))
-      << printable(piped);
+  ASSERT_NO_FATAL_FAILURE(launch_into(pipe, piped));
   ASSERT_TRUE(session_.type("2\r"));
   ASSERT_TRUE(pipe.read_until(
-      piped,
-      [](const std::string& out) {
-        const std::vector<std::string_view> bodies = pass_bodies(out);
-        return !bodies.empty() && parse_pass(bodies.front(), "\n");
-      },
-      6s))
+      piped, [](const std::string& out) { return first_pass_is_whole(out, 0, "\n"); }, 6s))
       << printable(piped);
   const std::optional<termios> playing = session_.termios_now();
   ASSERT_TRUE(playing);
   ASSERT_TRUE(is_raw(*playing));
 
   pipe.close_read();
-  const std::optional<int> status = session_.wait_exit(3s);
-  ASSERT_TRUE(status) << "still running 3 s after its output pipe broke";
-  EXPECT_TRUE(exited_with(*status, 1)) << e2e::describe_wait_status(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  ASSERT_NO_FATAL_FAILURE(expect_end(3s, "its output pipe broke", exited_with, 1));
   // The terminal shows only the echo of the answer: no error, no frame.
   EXPECT_EQ(session_.output(), "2\r\n") << output();
 }
 
 // Standard input that has nothing to give at the prompt.
-struct EmptyInput {
-  const char* name;
+struct EmptyInput : NamedCase {
   enum { dev_null, closed } kind;
 };
-
-std::ostream& operator<<(std::ostream& out, const EmptyInput& param) {
-  return out << param.name;
-}
 
 class EmptyInputTest : public TerminalTest, public testing::WithParamInterface<EmptyInput> {};
 
@@ -523,10 +439,7 @@ TEST_P(EmptyInputTest, EndsAtThePromptWithStatusOneAndOnlyTheReset) {
   if (null >= 0) {
     close(null);
   }
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status) << "still running 5 s after its input ended; output:\n" << output();
-  EXPECT_TRUE(exited_with(*status, 1)) << e2e::describe_wait_status(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its input ended", exited_with, 1));
   EXPECT_EQ(session_.output(),
             std::string(kColours) + std::string(kPrompt) + std::string(kResetLine))
       << output();
@@ -534,11 +447,9 @@ TEST_P(EmptyInputTest, EndsAtThePromptWithStatusOneAndOnlyTheReset) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs,
                          EmptyInputTest,
-                         testing::Values(EmptyInput{"DevNull", EmptyInput::dev_null},
-                                         EmptyInput{"Closed", EmptyInput::closed}),
-                         [](const testing::TestParamInfo<EmptyInput>& param) {
-                           return std::string(param.param.name);
-                         });
+                         testing::Values(EmptyInput{{"DevNull"}, EmptyInput::dev_null},
+                                         EmptyInput{{"Closed"}, EmptyInput::closed}),
+                         testing::PrintToStringParamName());
 
 TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   Pipe pipe;
@@ -550,27 +461,22 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   pipe.close_read();
 
   ASSERT_TRUE(session_.wait_for(kClear, 5s)) << "no pass; output:\n" << output();
-  const std::optional<double> cpu_start = cpu_seconds(session_.pid());
-  const Clock::time_point window_start = Clock::now();
-  ASSERT_TRUE(cpu_start);
+  const CpuWindow cpu(session_.pid());
+  ASSERT_TRUE(cpu.started());
 
   // The modes are read again and again while the game plays on without its input.
   std::string changed;
-  while (closed_passes(session_.output()) < 5 && Clock::now() - window_start < 10s) {
+  while (closed_passes(session_.output()) < 5 && cpu.elapsed() < 10s) {
     session_.pump(200ms);
     const std::optional<termios> now = session_.termios_now();
     ASSERT_TRUE(now);
     if (changed.empty()) {
-      changed = e2e::termios_difference(session_.termios_before(), *now);
+      changed = termios_difference(session_.termios_before(), *now);
     }
   }
   EXPECT_EQ(changed, "") << "the game changed the modes of a terminal it does not read";
   ASSERT_TRUE(session_.running()) << "the game ended when its input did; output:\n" << output();
-  const std::optional<double> cpu_end = cpu_seconds(session_.pid());
-  const double wall = std::chrono::duration<double>(Clock::now() - window_start).count();
-  ASSERT_TRUE(cpu_end);
-  EXPECT_LT(*cpu_end - *cpu_start, kIdleCpuShare * wall)
-      << "CPU seconds used over " << wall << " s of play";
+  EXPECT_TRUE(cpu.idle()) << "in play without input";
 
   const std::string& out = session_.output();
   ASSERT_GE(closed_passes(out), 5u) << output();
@@ -588,10 +494,7 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   EXPECT_LE(per_pass, 1500ms);
 
   ASSERT_TRUE(session_.send_signal(SIGTERM));
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(died_of(*status, SIGTERM)) << e2e::describe_wait_status(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
 }
 
 // Every byte but the three signal keys, half and overlong escape sequences, flow control, NUL
@@ -634,31 +537,23 @@ TEST_F(TerminalTest, KeyboardJunkInPlayLeavesTheGamePlaying) {
     session_.pump(10ms);
   }
   const std::size_t typed_at = session_.output().size();
-  const std::optional<double> cpu_start = cpu_seconds(session_.pid());
-  const Clock::time_point window_start = Clock::now();
-  ASSERT_TRUE(cpu_start);
+  const CpuWindow cpu(session_.pid());
+  ASSERT_TRUE(cpu.started());
 
   EXPECT_TRUE(session_.wait_for(
       [&](const std::string& out) { return closed_passes(out, typed_at) >= 3; }, 6s))
       << "the passes stopped after the junk; output:\n"
       << output();
   ASSERT_TRUE(session_.running()) << output();
-  const std::optional<double> cpu_end = cpu_seconds(session_.pid());
-  const double wall = std::chrono::duration<double>(Clock::now() - window_start).count();
-  ASSERT_TRUE(cpu_end);
-  EXPECT_LT(*cpu_end - *cpu_start, kIdleCpuShare * wall)
-      << "CPU seconds used over " << wall << " s after the junk";
+  EXPECT_TRUE(cpu.idle()) << "after the junk";
   // Nothing of the junk reaches the screen: only whole passes follow one another.
   EXPECT_TRUE(closed_passes_are_whole(session_.output()));
   const std::optional<termios> after_junk = session_.termios_now();
   ASSERT_TRUE(after_junk);
-  EXPECT_EQ(e2e::termios_difference(*raw, *after_junk), "");
+  EXPECT_EQ(termios_difference(*raw, *after_junk), "");
 
   ASSERT_TRUE(session_.type("\x03"));
-  const std::optional<int> status = session_.wait_exit(5s);
-  ASSERT_TRUE(status) << "Ctrl-C no longer ends the game; output:\n" << output();
-  EXPECT_TRUE(died_of(*status, SIGINT)) << e2e::describe_wait_status(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
   EXPECT_TRUE(ends_with_reset_after_whole_pass(session_.output()));
 }
 
@@ -722,7 +617,7 @@ class ShellTest : public testing::Test {
     EXPECT_EQ(shell_modes(), found_);
     const std::optional<termios> now = session_.termios_now();
     ASSERT_TRUE(now);
-    EXPECT_EQ(e2e::termios_difference(session_.termios_before(), *now), "");
+    EXPECT_EQ(termios_difference(session_.termios_before(), *now), "");
   }
 
   std::size_t resume() {
@@ -782,28 +677,24 @@ TEST_F(ShellTest, CtrlZInPlayHandsTheShellItsModesAndFgResumesRawPlay) {
   EXPECT_EQ(count(out, kClear, pressed), 0u) << "passes were drawn while stopped";
 
   const std::size_t resumed = resume();
-  ASSERT_TRUE(session_.wait_for(
-      [&](const std::string& o) {
-        const std::vector<std::string_view> bodies = pass_bodies(o, resumed);
-        return !bodies.empty() && parse_pass(bodies.front());
-      },
-      5s))
+  ASSERT_TRUE(
+      session_.wait_for([&](const std::string& o) { return first_pass_is_whole(o, resumed); }, 5s))
       << "no whole pass after fg; output:\n"
       << output();
   const std::size_t colours = out.find(kColours, resumed);
   EXPECT_LT(colours, out.find(kClear, resumed)) << "the colours must come back before the pass";
   const std::optional<termios> back = session_.termios_now();
   ASSERT_TRUE(back);
-  EXPECT_EQ(e2e::termios_difference(*playing, *back), "") << "raw mode did not come back";
+  EXPECT_EQ(termios_difference(*playing, *back), "") << "raw mode did not come back";
 
   // An arrow reaches the game as soon as it is typed: the player turns left and runs.
   const std::size_t steered = out.size();
   ASSERT_TRUE(session_.type("\x1b[D"));
   EXPECT_TRUE(session_.wait_for(
       [&](const std::string& o) {
-        const std::vector<std::string_view> bodies = pass_bodies(o, steered);
-        return std::any_of(bodies.begin(), bodies.end(), [](std::string_view body) {
-          const std::optional<Pass> p = parse_pass(body);
+        const std::vector<PassText> passes = split_passes(o, steered);
+        return std::any_of(passes.begin(), passes.end(), [](const PassText& text) {
+          const std::optional<Pass> p = parse_pass(text.body);
           if (!p || p->rows.empty()) {
             return false;
           }
@@ -845,3 +736,4 @@ TEST_F(ShellTest, CtrlZAtThePromptResumesAtThePrompt) {
 }
 
 }  // namespace
+}  // namespace e2e
