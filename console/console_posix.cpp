@@ -15,16 +15,13 @@
 
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "console/sequences.h"
 
 namespace console {
 namespace {
 
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
-
-constexpr char colour_sequence[] = "\x1b[96;40m";  // bright cyan on black
-constexpr char clear_screen[] = "\x1b[H\x1b[2J";   // cursor home, erase the screen
-constexpr char reset_sequence[] = "\x1b[0m\n";     // default attributes, then a fresh line
 
 // The keyboard modes found at start and the game's raw modes; both set once, before
 // raw_mode_on is first set, and never changed after.
@@ -56,15 +53,20 @@ void write_raw(const char* text, std::size_t size) {
   }
 }
 
+// Called from the handler of sig: the signal is blocked while the handler runs, so once it
+// returns the signal is taken again with its default action (the game ends or stops there), as
+// if it had never been caught. This also holds where a sanitizer delays handlers.
+void take_default_action_on_return(int sig) {
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT: put the terminal back, then die of the signal as if it had
 // not been caught, so the shell sees the usual status. Only async-signal-safe calls here.
 void on_fatal_signal(int sig) {
   const int saved_errno = errno;
   restore();
-  ::signal(sig, SIG_DFL);
-  // Blocked while this handler runs: the default action ends the process as the handler returns.
-  ::raise(sig);
-  // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked until we return
+  take_default_action_on_return(sig);
   errno = saved_errno;
 }
 
@@ -81,10 +83,7 @@ void on_stop_signal(int sig) {
   colours_before_stop = colours_on.load();
   restore();
   stopped_by_us = true;
-  ::signal(sig, SIG_DFL);
-  // Blocked while this handler runs: the default action stops the game as the handler returns.
-  ::raise(sig);
-  // cppcheck-suppress unreachableCode ; raise returns: the signal is blocked until we return
+  take_default_action_on_return(sig);
   errno = saved_errno;
 }
 
@@ -105,7 +104,7 @@ void on_continue_signal(int /*sig*/) {
   install_stop_handler();
   if (colours_before_stop) {
     colours_on = true;
-    write_raw(colour_sequence, sizeof colour_sequence - 1);
+    write_raw(sequences::colours, sizeof sequences::colours - 1);
   }
   if (raw_before_stop) {
     raw_mode_on = true;
@@ -145,11 +144,11 @@ bool read_again(ssize_t result) {
 
 void set_colours() {
   colours_on = true;
-  write_raw(colour_sequence, sizeof colour_sequence - 1);
+  write_raw(sequences::colours, sizeof sequences::colours - 1);
 }
 
 std::string_view clear_sequence() {
-  return clear_screen;
+  return sequences::clear;
 }
 
 bool write_all(std::string_view text) {
@@ -259,7 +258,7 @@ void restore() {
     ::tcsetattr(input_fd, TCSAFLUSH, &found_modes);
   }
   if (colours_on.exchange(false)) {
-    write_raw(reset_sequence, sizeof reset_sequence - 1);
+    write_raw(sequences::reset, sizeof sequences::reset - 1);
   }
 }
 

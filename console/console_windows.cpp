@@ -20,13 +20,10 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/sequences.h"
 
 namespace console {
 namespace {
-
-constexpr char colour_sequence[] = "\x1b[96;40m";  // bright cyan on black
-constexpr char clear_screen[] = "\x1b[H\x1b[2J";   // cursor home, erase the screen
-constexpr char reset_sequence[] = "\x1b[0m\n";     // default attributes, then a fresh line
 
 // The same look as the sequences give, for consoles that take no sequences.
 constexpr WORD light_aqua_on_black = FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
@@ -227,7 +224,7 @@ void set_colours() {
   const output_state& out = output();
   colours_on = true;
   if (out.kind != screen_kind::console_api) {
-    write_bytes(out.handle, colour_sequence);
+    write_bytes(out.handle, sequences::colours);
     return;
   }
   ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
@@ -241,14 +238,14 @@ void set_colours() {
 }
 
 std::string_view clear_sequence() {
-  return clear_screen;
+  return sequences::clear;
 }
 
 bool write_all(std::string_view text) {
   const output_state& out = output();
   // A console without sequences would print the clear as text: it is done through the console
   // API instead, and the rest of the pass follows as usual.
-  const std::string_view clear = clear_screen;
+  const std::string_view clear = sequences::clear;
   if (out.kind == screen_kind::console_api && text.substr(0, clear.size()) == clear) {
     if (!clear_with_console_api(out.handle)) {
       return false;
@@ -334,7 +331,7 @@ void restore() {
       ::SetConsoleTextAttribute(out.handle, out.found_attributes);
       write_bytes(out.handle, "\n");
     } else {
-      write_bytes(out.handle, reset_sequence);
+      write_bytes(out.handle, sequences::reset);
     }
   }
   // Last: the reset sequence needs the sequences still switched on.
