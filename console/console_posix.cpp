@@ -2,6 +2,7 @@
 // keyboard, and signal handlers that put the terminal back whatever way the game ends.
 
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <ctime>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -23,19 +25,34 @@ namespace {
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
 
+// Everything the game has changed in the terminal, a bit each. restore() undoes what is set,
+// Ctrl-Z takes the whole record and undoes it, fg applies that record again. A new piece of
+// terminal state is a bit here, a line in apply() and a line in undo().
+enum change : unsigned {
+  colours_set = 1u << 0,   // bright cyan on black
+  screen_taken = 1u << 1,  // play on the alternate screen
+  prompt_shown = 1u << 2,  // a prompt waits for its answer (undone by the line end after it)
+  keyboard_raw = 1u << 3,  // keys one by one, unechoed
+};
+// Lock-free, so that signal handlers may use it. apply() sets each bit before it makes the
+// change, so a signal in between undoes no less than was done.
+std::atomic<unsigned> changes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
 // The keyboard modes found at start and the game's raw modes; both set once, before
-// raw_mode_on is first set, and never changed after.
+// keyboard_raw is first set, and never changed after.
 struct termios found_modes;
 struct termios raw_modes;
-// What restore() still has to undo. Atomic and lock-free, so a signal handler may test them.
-std::atomic<bool> raw_mode_on{false};
-std::atomic<bool> colours_on{false};
 // Set once, before the keyboard thread starts.
 bool keyboard_is_terminal = false;
 
-// The prompt waiting for its answer, shown again when the game comes back from a suspension.
-std::string_view open_prompt;
-std::atomic<bool> resumed{false};
+// The prompt waiting for its answer, written again on fg; set before prompt_shown.
+const char* prompt_text = nullptr;
+std::size_t prompt_size = 0;
+
+// The signals that end or suspend the game, and SIGCONT, which brings it back.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Writes a constant from a signal handler or on the way out; nothing more can be done if the
 // terminal refuses it.
@@ -53,16 +70,81 @@ void write_raw(const char* text, std::size_t size) {
   }
 }
 
+template <std::size_t n>
+void write_raw(const char (&text)[n]) {
+  write_raw(text, n - 1);
+}
+
+// Makes the changes in bits, in the order the game first makes them. Async-signal-safe.
+void apply(unsigned bits) {
+  if ((bits & colours_set) != 0) {
+    changes.fetch_or(colours_set);
+    write_raw(sequences::colours);
+  }
+  if ((bits & screen_taken) != 0) {
+    changes.fetch_or(screen_taken);
+    write_raw(sequences::own_screen);
+  }
+  if ((bits & prompt_shown) != 0) {
+    changes.fetch_or(prompt_shown);
+    write_raw(prompt_text, prompt_size);
+  }
+  if ((bits & keyboard_raw) != 0) {
+    changes.fetch_or(keyboard_raw);
+    // TCSANOW: keys typed ahead stay for the game to read.
+    ::tcsetattr(input_fd, TCSANOW, &raw_modes);
+  }
+}
+
+// Undoes the changes in bits, last made first. Async-signal-safe.
+void undo(unsigned bits) {
+  if ((bits & keyboard_raw) != 0) {
+    // TCSAFLUSH: keys typed at the game do not spill into the shell.
+    ::tcsetattr(input_fd, TCSAFLUSH, &found_modes);
+  }
+  if ((bits & screen_taken) != 0) {
+    write_raw(sequences::found_screen);
+  }
+  if ((bits & colours_set) != 0) {
+    // Back on the found screen the cursor stands where it stood before play, on a fresh line.
+    if ((bits & screen_taken) != 0) {
+      write_raw(sequences::reset);
+    } else {
+      write_raw(sequences::reset_line);
+    }
+  }
+}
+
+// Holds Ctrl-Z and fg off on this thread while it lives, so that a suspension never finds a
+// change made but not yet recorded, or recorded but not yet made.
+class suspension_held_off {
+ public:
+  suspension_held_off() {
+    sigset_t suspension;
+    sigemptyset(&suspension);
+    sigaddset(&suspension, SIGTSTP);
+    sigaddset(&suspension, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &suspension, &previous_);
+  }
+  ~suspension_held_off() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  suspension_held_off(const suspension_held_off&) = delete;
+  suspension_held_off& operator=(const suspension_held_off&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Called from the handler of sig: the signal is blocked while the handler runs, so once it
-// returns the signal is taken again with its default action (the game ends or stops there), as
-// if it had never been caught. This also holds where a sanitizer delays handlers.
+// returns the signal is taken again with its default action (the game ends, dumps core or stops
+// there), as if it had never been caught. This also holds where a sanitizer delays handlers.
 void take_default_action_on_return(int sig) {
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: put the terminal back, then die of the signal as if it had
-// not been caught, so the shell sees the usual status. Only async-signal-safe calls here.
+// The signals that end the game, crashes included: put the terminal back, then die of the
+// signal as if it had not been caught, so that the shell sees the usual status and a crash still
+// leaves its core. Only async-signal-safe calls here.
 void on_fatal_signal(int sig) {
   const int saved_errno = errno;
   restore();
@@ -70,47 +152,45 @@ void on_fatal_signal(int sig) {
   errno = saved_errno;
 }
 
-// What a Ctrl-Z found on, so that fg can put it back; set by the stop handler, taken by the
-// continue handler.
+// What a Ctrl-Z found changed, so that fg can put it back; set by the stop handler, taken by
+// the continue handler.
+std::atomic<unsigned> changes_before_stop{0};
 std::atomic<bool> stopped_by_us{false};
-std::atomic<bool> raw_before_stop{false};
-std::atomic<bool> colours_before_stop{false};
 
 // Ctrl-Z: the shell gets its terminal back as it was before the game stops.
 void on_stop_signal(int sig) {
   const int saved_errno = errno;
-  raw_before_stop = raw_mode_on.load();
-  colours_before_stop = colours_on.load();
-  restore();
+  const unsigned was = changes.exchange(0);
+  undo(was);
+  changes_before_stop = was;
   stopped_by_us = true;
   take_default_action_on_return(sig);
   errno = saved_errno;
 }
 
-void install_stop_handler() {
-  struct sigaction stop = {};
-  stop.sa_handler = on_stop_signal;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, nullptr);
+// Blocks every signal the game handles while one of its handlers runs, so that they never nest.
+void catch_signal(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int other : ending_signals) {
+    sigaddset(&action.sa_mask, other);
+  }
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
+  ::sigaction(sig, &action, nullptr);
 }
 
-// fg after a Ctrl-Z: raw mode and the colours come back, and the next pass draws a whole frame
-// anyway. A SIGCONT after any other stop finds the terminal as the game left it.
+// fg after a Ctrl-Z: everything the stop undid comes back (the next pass then draws a whole
+// frame on the game's screen). A SIGCONT after any other stop finds the terminal as the game
+// left it.
 void on_continue_signal(int /*sig*/) {
   if (!stopped_by_us.exchange(false)) {
     return;
   }
   const int saved_errno = errno;
-  install_stop_handler();
-  if (colours_before_stop) {
-    colours_on = true;
-    write_raw(sequences::colours, sizeof sequences::colours - 1);
-  }
-  if (raw_before_stop) {
-    raw_mode_on = true;
-    ::tcsetattr(input_fd, TCSAFLUSH, &raw_modes);
-  }
-  resumed = true;
+  catch_signal(SIGTSTP, on_stop_signal);
+  apply(changes_before_stop.exchange(0));
   errno = saved_errno;
 }
 
@@ -140,20 +220,35 @@ bool read_again(ssize_t result) {
   return errno == EINTR;
 }
 
-}  // namespace
-
-void set_colours() {
-  colours_on = true;
-  write_raw(sequences::colours, sizeof sequences::colours - 1);
+std::ptrdiff_t write_to_output(const char* bytes, std::size_t size) {
+  return ::write(output_fd, bytes, size);
 }
 
-std::string_view clear_sequence() {
-  return sequences::clear;
+output_writer writer_in_use = write_to_output;
+
+}  // namespace
+
+output_writer set_output_writer(output_writer writer) {
+  const output_writer previous = writer_in_use;
+  writer_in_use = writer != nullptr ? writer : write_to_output;
+  return previous;
+}
+
+void set_colours() {
+  const suspension_held_off held;
+  apply(colours_set);
+}
+
+void take_screen() {
+  if (::isatty(output_fd)) {
+    const suspension_held_off held;
+    apply(screen_taken);
+  }
 }
 
 bool write_all(std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(output_fd, text.data(), text.size());
+    const std::ptrdiff_t n = writer_in_use(text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -173,8 +268,16 @@ bool write_all(std::string_view text) {
 }
 
 bool show_prompt(std::string_view text) {
-  open_prompt = text;
-  return write_all(text);
+  // A Ctrl-Z while the prompt is written waits until it is shown and recorded, so that fg
+  // always writes it again.
+  const suspension_held_off held;
+  prompt_text = text.data();
+  prompt_size = text.size();
+  const bool written = write_all(text);
+  if (written) {
+    changes.fetch_or(prompt_shown);
+  }
+  return written;
 }
 
 bool read_line(std::string& line) {
@@ -184,16 +287,11 @@ bool read_line(std::string& line) {
     char c = 0;
     const ssize_t n = ::read(input_fd, &c, 1);
     if (read_again(n)) {
-      if (resumed.exchange(false) && !write_all(open_prompt)) {
-        return false;
-      }
       continue;
     }
-    if (n <= 0) {
-      return !line.empty();
-    }
-    if (c == '\n') {
-      return true;
+    if (n <= 0 || c == '\n') {
+      changes.fetch_and(~unsigned{prompt_shown});
+      return n > 0 || !line.empty();
     }
     line += c;
   }
@@ -209,8 +307,8 @@ void enter_raw_mode() {
   raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw_modes.c_cc[VMIN] = 1;
   raw_modes.c_cc[VTIME] = 0;
-  raw_mode_on = true;
-  ::tcsetattr(input_fd, TCSAFLUSH, &raw_modes);
+  const suspension_held_off held;
+  apply(keyboard_raw);
 }
 
 int take_key() {
@@ -253,13 +351,23 @@ int take_key() {
   return code;
 }
 
+void start_detached_thread(void (*fn)()) {
+  sigset_t game_signals;
+  sigset_t previous;
+  sigemptyset(&game_signals);
+  for (const int sig : ending_signals) {
+    sigaddset(&game_signals, sig);
+  }
+  sigaddset(&game_signals, SIGTSTP);
+  sigaddset(&game_signals, SIGCONT);
+  // The new thread starts with the mask of the one that makes it.
+  ::pthread_sigmask(SIG_BLOCK, &game_signals, &previous);
+  std::thread(fn).detach();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 void restore() {
-  if (raw_mode_on.exchange(false)) {
-    ::tcsetattr(input_fd, TCSAFLUSH, &found_modes);
-  }
-  if (colours_on.exchange(false)) {
-    write_raw(sequences::reset, sizeof sequences::reset - 1);
-  }
+  undo(changes.exchange(0));
 }
 
 void leave(int status) {
@@ -268,22 +376,19 @@ void leave(int status) {
 }
 
 void install_signal_handlers() {
-  struct sigaction fatal = {};
-  fatal.sa_handler = on_fatal_signal;
-  sigemptyset(&fatal.sa_mask);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    ::sigaction(sig, &fatal, nullptr);
+  for (const int sig : ending_signals) {
+    catch_signal(sig, on_fatal_signal);
+  }
+  for (const int sig : crash_signals) {
+    catch_signal(sig, on_fatal_signal);
   }
   // A closed output shows up as a failed write, which ends the game with the terminal restored.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
-  install_stop_handler();
-  struct sigaction resume = {};
-  resume.sa_handler = on_continue_signal;
-  sigemptyset(&resume.sa_mask);
-  ::sigaction(SIGCONT, &resume, nullptr);
+  catch_signal(SIGTSTP, on_stop_signal);
+  catch_signal(SIGCONT, on_continue_signal);
 }
 
 void sleep_one_second() {

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <string>
+#include <thread>
 
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -55,10 +57,15 @@ struct input_state {
   DWORD found_mode = 0;
 };
 
-// What restore() still has to undo. Atomic, so the control handler's thread may test them.
-std::atomic<bool> output_mode_changed{false};
-std::atomic<bool> input_mode_changed{false};
-std::atomic<bool> colours_on{false};
+// Everything the game has changed in the console, a bit each; restore() undoes what is set.
+// Atomic, so that the control handler's thread may take it.
+enum change : unsigned {
+  output_mode_set = 1u << 0,  // line ends that return the carriage, sequences where taken
+  colours_set = 1u << 1,      // light aqua on black
+  screen_taken = 1u << 2,     // play on the alternate screen
+  input_mode_set = 1u << 3,   // keys unechoed, not held back for a line
+};
+std::atomic<unsigned> changes{0};
 
 output_state open_output() {
   output_state out;
@@ -70,7 +77,7 @@ output_state open_output() {
   const DWORD base =
       (out.found_mode | ENABLE_PROCESSED_OUTPUT) & ~DWORD{DISABLE_NEWLINE_AUTO_RETURN};
   const DWORD with_sequences = base | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-  output_mode_changed = true;
+  changes.fetch_or(output_mode_set);
   if (::SetConsoleMode(out.handle, with_sequences)) {
     out.kind = screen_kind::terminal;
     return out;
@@ -107,23 +114,52 @@ const input_state& input() {
 
 void set_input_mode(DWORD mode) {
   const input_state& in = input();
-  if (mode == in.found_mode && !input_mode_changed) {
+  if (mode == in.found_mode && (changes & input_mode_set) == 0) {
     return;
   }
-  input_mode_changed = true;
+  changes.fetch_or(input_mode_set);
   ::SetConsoleMode(in.handle, mode);
 }
 
-bool write_bytes(HANDLE handle, std::string_view text) {
+std::ptrdiff_t write_to_output(const char* bytes, std::size_t size) {
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+  DWORD written = 0;
+  if (!::WriteFile(output().handle, bytes, chunk, &written, nullptr)) {
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(written);
+}
+
+output_writer writer_in_use = write_to_output;
+
+bool write_bytes(std::string_view text) {
   while (!text.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
-    DWORD written = 0;
-    if (!::WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0) {
+    const std::ptrdiff_t n = writer_in_use(text.data(), text.size());
+    if (n <= 0) {
       return false;
     }
-    text.remove_prefix(written);
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// A pass as a console without sequences can show it: the marks that erase the rest of a line
+// or of the screen are left out, since the pass is written onto a cleared buffer.
+std::string without_erase_marks(std::string_view text) {
+  constexpr std::string_view erase_line = "\x1b[K";
+  static_assert(line_end.substr(0, erase_line.size()) == erase_line);
+  std::string plain;
+  plain.reserve(text.size());
+  for (;;) {
+    const std::size_t at = std::min(text.find(erase_line), text.find(pass_end));
+    if (at == std::string_view::npos) {
+      return plain.append(text);
+    }
+    plain.append(text.substr(0, at));
+    // Both marks are the same length.
+    static_assert(erase_line.size() == pass_end.size());
+    text.remove_prefix(at + erase_line.size());
+  }
 }
 
 // What "cls" does after "color B": the whole buffer blank in light aqua on black, cursor home.
@@ -220,11 +256,17 @@ bool read_stream_keys(HANDLE handle, std::deque<int>& out) {
 
 }  // namespace
 
+output_writer set_output_writer(output_writer writer) {
+  const output_writer previous = writer_in_use;
+  writer_in_use = writer != nullptr ? writer : write_to_output;
+  return previous;
+}
+
 void set_colours() {
   const output_state& out = output();
-  colours_on = true;
+  changes.fetch_or(colours_set);
   if (out.kind != screen_kind::console_api) {
-    write_bytes(out.handle, sequences::colours);
+    write_bytes(sequences::colours);
     return;
   }
   ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
@@ -237,22 +279,23 @@ void set_colours() {
   }
 }
 
-std::string_view clear_sequence() {
-  return sequences::clear;
+void take_screen() {
+  // The console API's buffer keeps no history, so it is cleared at each pass instead.
+  if (output().kind == screen_kind::terminal) {
+    changes.fetch_or(screen_taken);
+    write_bytes(sequences::own_screen);
+  }
 }
 
 bool write_all(std::string_view text) {
   const output_state& out = output();
-  // A console without sequences would print the clear as text: it is done through the console
-  // API instead, and the rest of the pass follows as usual.
-  const std::string_view clear = sequences::clear;
-  if (out.kind == screen_kind::console_api && text.substr(0, clear.size()) == clear) {
-    if (!clear_with_console_api(out.handle)) {
-      return false;
-    }
-    text.remove_prefix(clear.size());
+  // A console without sequences would print them as text: a pass goes onto a buffer cleared
+  // through the console API instead, without its marks.
+  if (out.kind == screen_kind::console_api && text.substr(0, pass_start.size()) == pass_start) {
+    return clear_with_console_api(out.handle) &&
+           write_bytes(without_erase_marks(text.substr(pass_start.size())));
   }
-  return write_bytes(out.handle, text);
+  return write_bytes(text);
 }
 
 bool show_prompt(std::string_view text) {
@@ -295,9 +338,8 @@ void enter_raw_mode() {
   }
   // _getch reads keys one by one and unechoed by itself; between its calls, typed keys must not
   // be held back for a line or echoed. Ctrl-C processing stays as it was found.
+  // Keys typed ahead at the prompt stay in the input buffer for take_key.
   set_input_mode(in.found_mode & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT});
-  // What was typed ahead at the prompt is dropped, as when a terminal enters raw mode.
-  ::FlushConsoleInputBuffer(in.handle);
 }
 
 int take_key() {
@@ -321,21 +363,31 @@ int take_key() {
   return code;
 }
 
+void start_detached_thread(void (*fn)()) {
+  std::thread(fn).detach();
+}
+
 void restore() {
-  if (input_mode_changed.exchange(false)) {
+  const unsigned was = changes.exchange(0);
+  if ((was & input_mode_set) != 0) {
     ::SetConsoleMode(input().handle, input().found_mode);
   }
-  if (colours_on.exchange(false)) {
+  if ((was & screen_taken) != 0) {
+    write_bytes(sequences::found_screen);
+  }
+  if ((was & colours_set) != 0) {
     const output_state& out = output();
     if (out.kind == screen_kind::console_api) {
       ::SetConsoleTextAttribute(out.handle, out.found_attributes);
-      write_bytes(out.handle, "\n");
+      write_bytes("\n");
+    } else if ((was & screen_taken) != 0) {
+      write_bytes(sequences::reset);
     } else {
-      write_bytes(out.handle, sequences::reset);
+      write_bytes(sequences::reset_line);
     }
   }
-  // Last: the reset sequence needs the sequences still switched on.
-  if (output_mode_changed.exchange(false)) {
+  // Last: the sequences above need the console's sequences still switched on.
+  if ((was & output_mode_set) != 0) {
     ::SetConsoleMode(output().handle, output().found_mode);
   }
 }

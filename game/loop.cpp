@@ -18,36 +18,48 @@ void tick(std::string& out) {
 void draw_frame(std::string& out) {
   for (const std::string& row : board) {
     out += row;
-    out += '\n';
+    out += console::line_end;
   }
   out += "Score: ";
   out += std::to_string(score);
 }
 
 void draw_lose_screen(std::string& out) {
-  out += "You lose\n Score : ";
+  out += "You lose";
+  out += console::line_end;
+  out += " Score : ";
   out += std::to_string(score);
-  out += "\nPress any key to reset game...";
+  out += console::line_end;
+  out += "Press any key to reset game...";
 }
 
 std::string run_pass() {
-  std::string out(console::clear_sequence());
-  const std::lock_guard<std::mutex> hold(game_lock);
-  const lock_watch_entry watched;
-  if (alive) {
-    tick(out);
-  } else {
-    draw_lose_screen(out);
+  std::string out(console::pass_start);
+  {
+    const std::lock_guard<std::mutex> hold(game_lock);
+    const lock_watch_entry watched;
+    if (alive) {
+      tick(out);
+    } else {
+      draw_lose_screen(out);
+    }
   }
+  out += console::pass_end;
   return out;
 }
 
+bool write_pass() {
+  // The whole pass in one write, so the screen never shows half a frame.
+  return console::write_all(run_pass());
+}
+
 void main_loop() {
+  console::sleep_one_second();
+  console::take_screen();
   for (;;) {
-    console::sleep_one_second();
-    // The clear and the frame go out in one write, so the screen never shows half a frame.
-    if (!console::write_all(run_pass())) {
+    if (!write_pass()) {
       console::leave(1);
     }
+    console::sleep_one_second();
   }
 }

@@ -12,9 +12,12 @@ void draw_frame(std::string& out);
 // Appends the lose screen to out.
 void draw_lose_screen(std::string& out);
 
-// One pass of the main loop after its sleep: the clear, then a tick or the lose screen,
-// chosen by alive. Takes game_lock itself.
+// One pass of the main loop after its sleep: a tick or the lose screen, chosen by alive, laid
+// out to overwrite the pass before it. Takes game_lock itself.
 std::string run_pass();
+
+// Runs a pass and sends it to the screen in one write. False when the write failed.
+bool write_pass();
 
 // Sleeps a second and writes a pass, for ever; a failed write ends the game with status 1.
 [[noreturn]] void main_loop();

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "console/console.h"
 #include "game/difficulty.h"
@@ -14,7 +13,7 @@
 
 void run_game() {
   console::install_signal_handlers();
-  console::seed_random(static_cast<std::uint32_t>(console::clock_seconds()));
+  console::seed_random_from_clock();
   console::set_colours();
   restore_board();
 
@@ -32,6 +31,6 @@ void run_game() {
   reset_movers();
 
   console::enter_raw_mode();
-  std::thread(keyboard_loop).detach();
+  console::start_detached_thread(keyboard_loop);
   main_loop();
 }

@@ -8,12 +8,17 @@ using loop_test = game_test;
 
 namespace {
 
+// The template's frame as a pass lays it out: each row, then the unfinished score line.
 std::string template_frame(int points) {
   std::string frame;
   for (const auto& row : maze) {
-    frame += std::string(row) + "\n";
+    frame += std::string(row) + std::string(console::line_end);
   }
   return frame + "Score: " + std::to_string(points);
+}
+
+std::string laid_out(const std::string& text) {
+  return std::string(console::pass_start) + text + std::string(console::pass_end);
 }
 
 }  // namespace
@@ -25,18 +30,17 @@ TEST_F(loop_test, the_frame_is_the_board_then_an_unfinished_score_line) {
   EXPECT_EQ(out, template_frame(1230));
 }
 
-TEST_F(loop_test, a_pass_clears_then_ticks_while_alive) {
+TEST_F(loop_test, a_pass_overwrites_the_screen_in_place_and_ticks_while_alive) {
   start(1);
   player.dir = left;
   const std::string pass = run_pass();
-  const std::string clear(console::clear_sequence());
-  ASSERT_EQ(pass.rfind(clear, 0), 0u);
-  EXPECT_EQ(pass.find(clear, 1), std::string::npos);
+  // No erase of the whole screen: that would push every pass into the terminal's history.
+  EXPECT_EQ(pass.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(player.x, 9.0f);
   EXPECT_EQ(score, 10);
   std::string frame;
   draw_frame(frame);
-  EXPECT_EQ(pass, clear + frame);
+  EXPECT_EQ(pass, laid_out(frame));
   // The ghosts moved first: each has drawn its Q.
   for (const ghost& g : ghosts) {
     EXPECT_EQ(cell_at(g.where()), ghost_glyph);
@@ -54,6 +58,7 @@ TEST_F(loop_test, a_catch_still_draws_its_frame_and_the_lose_screen_follows) {
   EXPECT_NE(caught.find("Score: "), std::string::npos);
 
   score = 70;
-  EXPECT_EQ(run_pass(), std::string(console::clear_sequence()) +
-                            "You lose\n Score : 70\nPress any key to reset game...");
+  const std::string erase_line = std::string(console::line_end);
+  EXPECT_EQ(run_pass(), laid_out("You lose" + erase_line + " Score : 70" + erase_line +
+                                 "Press any key to reset game..."));
 }
