@@ -1,12 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-inline constexpr int maze_rows = 21;
-inline constexpr int maze_columns = 21;
 
 inline constexpr char wall = '=';
 inline constexpr char pellet = '.';
@@ -27,8 +25,91 @@ struct cell {
   bool operator==(const cell& other) const { return row == other.row && column == other.column; }
 };
 
-// The fixed template the board is restored from; never changes.
-extern const std::array<std::string_view, maze_rows> maze;
+// The position at the top left corner of a cell, where movers stand when they start.
+constexpr position position_of(cell c) {
+  return {static_cast<float>(c.column), static_cast<float>(c.row)};
+}
+
+// The fixed template the board is restored from; never changes. Every row is as wide as the
+// first; the cells named below are checked against it when the game is compiled.
+inline constexpr std::array<std::string_view, 21> maze = {
+    " =================== ",  //
+    " =........=........= ",  //
+    " =o==.===.=.===.==o= ",  //
+    " =.................= ",  //
+    " =.==.=.=====.=.==.= ",  //
+    " =....=...=...=....= ",  //
+    " ====.=== = ===.==== ",  //
+    "    =.=       =.=    ",  //
+    "=====.= ===== =.=====",  //
+    "     .  =   =  .     ",  //
+    "=====.= ===== =.=====",  //
+    "    =.=       =.=    ",  //
+    " ====.= ===== =.==== ",  //
+    " =........=........= ",  //
+    " =.==.===.=.===.==.= ",  //
+    " =o.=.....v.....=.o= ",  //
+    " ==.=.=.=====.=.=.== ",  //
+    " =....=...=...=....= ",  //
+    " =.======.=.======.= ",  //
+    " =.................= ",  //
+    " =================== ",  //
+};
+
+inline constexpr int maze_rows = static_cast<int>(maze.size());
+inline constexpr int maze_columns = static_cast<int>(maze.front().size());
+
+// The side passage: the one row whose ends are open, so that a mover leaving at one side comes
+// back at the other.
+inline constexpr int passage_row = 9;
+
+// How far the side passage's wrap carries a mover: from x = 0 at the left edge to the last
+// column's x at the right edge. Single precision, as the wrap is done.
+inline constexpr float wrap_width = static_cast<float>(maze_columns - 1);
+
+// Where the player starts; the template already shows it there.
+inline constexpr cell player_start = {15, 10};
+
+// Where the ghosts start, one cell each, in the ghost house.
+inline constexpr int ghost_house_row = 7;
+inline constexpr std::array<cell, 4> ghost_starts = {{
+    {ghost_house_row, 9},
+    {ghost_house_row, 10},
+    {ghost_house_row, 11},
+    {ghost_house_row, 12},
+}};
+
+namespace maze_checks {
+
+constexpr char template_at(cell c) {
+  return maze[static_cast<std::size_t>(c.row)][static_cast<std::size_t>(c.column)];
+}
+
+constexpr bool rows_are_equally_wide() {
+  for (const std::string_view row : maze) {
+    if (row.size() != maze.front().size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool ghost_starts_are_blank() {
+  for (const cell c : ghost_starts) {
+    if (template_at(c) != blank) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace maze_checks
+
+static_assert(maze_checks::rows_are_equally_wide(), "every maze row is as wide as the first");
+static_assert(maze_checks::template_at({passage_row, 0}) != wall &&
+                  maze_checks::template_at({passage_row, maze_columns - 1}) != wall,
+              "the side passage is open at both ends");
+static_assert(maze_checks::ghost_starts_are_blank(), "the ghosts start on blank cells");
 
 // The one picture of the game: movers draw into it, the player eats from it, walls and catches
 // are found by reading it. Empty rows until the first restore_board. Changed only under the
@@ -39,7 +120,8 @@ extern std::array<std::string, maze_rows> board;
 void restore_board();
 
 // The cell a position lies in: row and column are y and x truncated toward zero, so anything
-// in (-1, 0) is index 0. Nothing when either coordinate lies outside (-1, 21).
+// in (-1, 0) is index 0. Nothing when y lies outside (-1, maze_rows) or x outside
+// (-1, maze_columns).
 std::optional<cell> cell_of(position p);
 
 // The board character at a position, for reading and writing. A position outside the board

@@ -2,12 +2,11 @@
 
 #include "game/state.h"
 
-std::array<ghost, 4> ghosts = {ghost(9.0f), ghost(10.0f), ghost(11.0f), ghost(12.0f)};
+std::array<ghost, ghost_starts.size()> ghosts = {ghost(ghost_starts[0]), ghost(ghost_starts[1]),
+                                                 ghost(ghost_starts[2]), ghost(ghost_starts[3])};
 yumbler_ player;
 
 namespace {
-
-constexpr float wrap_width = 20.0f;
 
 // True when x addresses no column of a row (see cell_of).
 bool off_the_row(float x) {
@@ -51,18 +50,20 @@ position next_position(position from, direction d, double step) {
 
 void reset_movers() {
   const int d = difficulty;
-  player.y = 15.0f;
+  const position player_home = position_of(player_start);
+  player.y = player_home.y;
   player.dir = up;
-  player.x = 10.0f;
+  player.x = player_home.x;
   player.glyph = player_glyphs[up];
   player.speed = static_cast<std::int8_t>(20 / d);
   for (std::size_t i = 0; i < ghosts.size(); ++i) {
     ghost& g = ghosts[i];
+    const position home = position_of(ghost_starts[i]);
     g.dir = up;
-    g.y = 7.0f;
+    g.y = home.y;
     g.glyph = ghost_glyph;
     g.speed = static_cast<std::int8_t>(5 * d);
     g.under = blank;
-    g.x = static_cast<float>(9 + i);
+    g.x = home.x;
   }
 }

@@ -16,6 +16,9 @@ inline constexpr direction left = 3;
 // The player's glyph by direction: a mouth that opens toward where it runs.
 inline constexpr std::array<char, 4> player_glyphs = {'v', '<', '^', '>'};
 
+static_assert(maze_checks::template_at(player_start) == player_glyphs[up],
+              "the template shows the player on its start cell, facing up");
+
 inline bool is_player_glyph(char c) {
   return c == 'v' || c == '<' || c == '^' || c == '>';
 }
@@ -26,8 +29,8 @@ inline constexpr double step_scale = 0.05;
 // Anything that travels through the maze.
 class entity {
  public:
-  entity(direction d, float x0, float y0, char g, std::int8_t s)
-      : dir(d), x(x0), y(y0), glyph(g), speed(s) {}
+  entity(direction d, position p, char g, std::int8_t s)
+      : dir(d), x(p.x), y(p.y), glyph(g), speed(s) {}
   entity(const entity&) = delete;
   entity& operator=(const entity&) = delete;
 
@@ -55,7 +58,7 @@ class entity {
 // A ghost wanders at random and remembers what its glyph covers.
 class ghost final : public entity {
  public:
-  explicit ghost(float x0) : entity(up, x0, 7.0f, ghost_glyph, 10) {}
+  explicit ghost(cell start) : entity(up, position_of(start), ghost_glyph, 10) {}
 
   // Draws a direction not blocked by a wall one cell away, then moves.
   void wander();
@@ -68,17 +71,17 @@ class ghost final : public entity {
 // The player's mover: runs on in its direction, stops at walls, eats pellets.
 class yumbler_ final : public entity {
  public:
-  yumbler_() : entity(up, 10.0f, 15.0f, player_glyphs[up], 20) {}
+  yumbler_() : entity(up, position_of(player_start), player_glyphs[up], 20) {}
   void move() override;
 };
 
-// The four ghosts in the order they act each tick, and the player. Changed only under the game
-// lock, except the player's dir.
-extern std::array<ghost, 4> ghosts;
+// The ghosts, one per start cell, in the order they act each tick, and the player. Changed only
+// under the game lock, except the player's dir.
+extern std::array<ghost, ghost_starts.size()> ghosts;
 extern yumbler_ player;
 
 // The candidate position for a mover at from taking a step of length step in direction d,
-// with the side wrap of row 9 applied.
+// with the side passage's wrap applied.
 position next_position(position from, direction d, double step);
 
 // Puts all five movers on their starting cells with the speeds of the current difficulty.

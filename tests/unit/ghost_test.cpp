@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "game_fixture.h"
@@ -7,100 +8,106 @@ using ghost_test = game_test;
 
 namespace {
 
+// The tests below draw their own corridor into this row, so that they hold whatever the
+// template shows there. The other ghosts stay on their start cells, out of the way.
+constexpr int corridor_row = 13;
+static_assert(corridor_row != ghost_house_row, "the corridor keeps clear of the ghost house");
+constexpr std::string_view corridor = " =........=........= ";
+
+constexpr float corridor_y = static_cast<float>(corridor_row);
+
+void draw_corridor() {
+  board[corridor_row] = corridor;
+}
+
 void put(ghost& g, float x, float y, char under) {
   g.place({x, y});
   g.under = under;
   cell_at({x, y}) = ghost_glyph;
 }
 
-// Parks the ghosts not under test in the ghost house, out of the way.
-void park_others(std::size_t keep) {
-  for (std::size_t i = 0; i < ghosts.size(); ++i) {
-    if (i >= keep) {
-      ghosts[i].place({8.0f + static_cast<float>(i), 7.0f});
-    }
-  }
-}
-
 }  // namespace
 
 TEST_F(ghost_test, covers_and_restores_what_it_passes_over) {
   start(4);
-  park_others(1);
-  put(ghosts[0], 3.0f, 13.0f, pellet);
+  draw_corridor();
+  put(ghosts[0], 3.0f, corridor_y, pellet);
   ghosts[0].dir = right;
   ghosts[0].move();
   ghosts[0].move();
-  EXPECT_EQ(board[13], " =...Q....=........= ");
+  EXPECT_EQ(board[corridor_row], " =...Q....=........= ");
   EXPECT_EQ(ghosts[0].under, pellet);
   EXPECT_EQ(score, 0);
   EXPECT_TRUE(alive);
 }
 
 TEST_F(ghost_test, inside_its_cell_it_redraws_its_glyph) {
-  park_others(1);
-  put(ghosts[0], 3.0f, 13.0f, pellet);
-  board[13][3] = '<';  // whatever another mover drew there
+  draw_corridor();
+  put(ghosts[0], 3.0f, corridor_y, pellet);
+  board[corridor_row][3] = '<';  // whatever another mover drew there
   ghosts[0].dir = right;
   ghosts[0].move();
   EXPECT_EQ(ghosts[0].x, 3.25f);
-  EXPECT_EQ(at(13, 3), ghost_glyph);
+  EXPECT_EQ(at(corridor_row, 3), ghost_glyph);
   EXPECT_EQ(ghosts[0].under, pellet);
 }
 
 TEST_F(ghost_test, catches_a_player_in_its_own_cell_even_when_blocked) {
-  park_others(1);
-  put(ghosts[0], 2.0f, 13.0f, pellet);
-  board[13][2] = '>';    // the player walked in over the Q
-  ghosts[0].dir = left;  // into the wall
+  draw_corridor();
+  put(ghosts[0], 2.0f, corridor_y, pellet);
+  board[corridor_row][2] = '>';  // the player walked in over the Q
+  ghosts[0].dir = left;          // into the wall
   ghosts[0].move();
   EXPECT_FALSE(alive);
-  EXPECT_EQ(at(13, 2), '>');
+  EXPECT_EQ(at(corridor_row, 2), '>');
   EXPECT_EQ(ghosts[0].x, 2.0f);
 
   alive = true;
   start(4);
-  park_others(1);
-  put(ghosts[0], 2.0f, 13.0f, pellet);
-  board[13][2] = '>';
+  draw_corridor();
+  put(ghosts[0], 2.0f, corridor_y, pellet);
+  board[corridor_row][2] = '>';
   ghosts[0].dir = right;
   ghosts[0].move();
   EXPECT_FALSE(alive);
-  EXPECT_EQ(at(13, 2), pellet);  // put back over the player's glyph
-  EXPECT_EQ(at(13, 3), ghost_glyph);
+  EXPECT_EQ(at(corridor_row, 2), pellet);  // put back over the player's glyph
+  EXPECT_EQ(at(corridor_row, 3), ghost_glyph);
 }
 
 TEST_F(ghost_test, catches_a_player_in_the_cell_it_enters) {
   start(4);
-  park_others(1);
-  put(ghosts[0], 8.0f, 15.0f, pellet);
+  draw_corridor();
+  board[corridor_row][5] = '<';
+  player.place({5.0f, corridor_y});
+  put(ghosts[0], 3.0f, corridor_y, pellet);
   ghosts[0].dir = right;
   ghosts[0].move();
-  ghosts[0].move();  // onto the player's start cell
+  EXPECT_TRUE(alive);
+  ghosts[0].move();  // onto the player's cell
   EXPECT_FALSE(alive);
-  EXPECT_EQ(at(15, 10), ghost_glyph);
+  EXPECT_EQ(at(corridor_row, 5), ghost_glyph);
   EXPECT_EQ(score, 0);
 }
 
 TEST_F(ghost_test, ghosts_sharing_a_cell_lose_and_create_no_pellet) {
   start(4);
-  park_others(2);
+  draw_corridor();
   ghost& a = ghosts[0];
   ghost& b = ghosts[1];
-  put(a, 3.0f, 13.0f, pellet);
-  put(b, 4.0f, 13.0f, pellet);
+  put(a, 3.0f, corridor_y, pellet);
+  put(b, 4.0f, corridor_y, pellet);
   a.dir = right;
   b.dir = right;
 
   a.move();  // into b's cell
-  EXPECT_EQ(board[13], " =..Q.....=........= ");
+  EXPECT_EQ(board[corridor_row], " =..Q.....=........= ");
   b.move();  // b leaves while a stays: the cell still shows a Q
-  EXPECT_EQ(board[13], " =..QQ....=........= ");
+  EXPECT_EQ(board[corridor_row], " =..QQ....=........= ");
   a.move();  // a leaves cell 4 last and joins b in cell 5
-  EXPECT_EQ(board[13], " =...Q....=........= ");
+  EXPECT_EQ(board[corridor_row], " =...Q....=........= ");
   b.move();
   a.move();
-  EXPECT_EQ(board[13], " =....Q...=........= ");
+  EXPECT_EQ(board[corridor_row], " =....Q...=........= ");
   EXPECT_EQ(a.under, pellet);
   EXPECT_EQ(b.under, pellet);
 }
@@ -135,7 +142,7 @@ TEST_F(ghost_test, wandering_keeps_the_board_and_the_ghosts_consistent) {
         ASSERT_TRUE(c.has_value());
         ASSERT_EQ(g.under, maze[c->row][c->column]);
         reached_left_edge = reached_left_edge || g.x == 0.0f;
-        reached_right_edge = reached_right_edge || g.x == 20.0f;
+        reached_right_edge = reached_right_edge || g.x == wrap_width;
       }
     }
     EXPECT_EQ(score, 0);

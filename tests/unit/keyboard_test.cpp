@@ -31,8 +31,8 @@ void expect_fresh_game() {
   for (int row = 0; row < maze_rows; ++row) {
     EXPECT_EQ(board[row], maze[row]);
   }
-  EXPECT_EQ(player.x, 10.0f);
-  EXPECT_EQ(player.y, 15.0f);
+  EXPECT_EQ(player.x, static_cast<float>(player_start.column));
+  EXPECT_EQ(player.y, static_cast<float>(player_start.row));
 }
 
 }  // namespace

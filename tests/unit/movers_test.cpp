@@ -54,26 +54,32 @@ TEST(next_position, wraps_at_the_sides_on_where_the_mover_stands) {
     double step;
     position expected;
   };
+  const float row = static_cast<float>(passage_row);
+  const float edge = wrap_width;  // the right edge; the left one is x = 0
   const wrap_case cases[] = {
-      {"onto the left edge, no wrap yet", {1.0f, 9.0f}, left, 1.0, {0.0f, 9.0f}},
-      {"from the left edge to the far side", {0.0f, 9.0f}, left, 1.0, {19.0f, 9.0f}},
-      {"past the left edge stays in column 0", {0.25f, 9.0f}, left, 0.75, {-0.5f, 9.0f}},
-      {"from past the left edge", {-0.5f, 9.0f}, left, 0.75, {18.75f, 9.0f}},
-      {"quarter past the left edge", {0.25f, 9.0f}, left, 0.5, {-0.25f, 9.0f}},
-      {"wrapped from minus a quarter", {-0.25f, 9.0f}, left, 0.5, {19.25f, 9.0f}},
-      {"onto the right edge, no wrap yet", {19.5f, 9.0f}, right, 0.5, {20.0f, 9.0f}},
-      {"from the right edge to column 0", {20.0f, 9.0f}, right, 0.5, {0.5f, 9.0f}},
-      {"full step from the right edge skips column 0", {20.0f, 9.0f}, right, 1.0, {1.0f, 9.0f}},
-      {"past the right edge into column 20", {19.5f, 9.0f}, right, 1.0, {20.5f, 9.0f}},
-      {"from column 20 to column 1", {20.5f, 9.0f}, right, 1.0, {1.5f, 9.0f}},
-      {"inward from the left edge lands far right", {0.0f, 9.0f}, right, 0.5, {20.5f, 9.0f}},
-      {"inward from the right edge lands far left", {20.0f, 9.0f}, left, 0.5, {-0.5f, 9.0f}},
-      {"vertical step at the right edge wraps too", {20.0f, 9.0f}, up, 0.5, {0.0f, 8.5f}},
-      {"vertical step at the left edge wraps too", {0.0f, 9.0f}, down, 0.5, {20.0f, 9.5f}},
+      {"onto the left edge, no wrap yet", {1.0f, row}, left, 1.0, {0.0f, row}},
+      {"from the left edge to the far side", {0.0f, row}, left, 1.0, {edge - 1.0f, row}},
+      {"past the left edge stays in column 0", {0.25f, row}, left, 0.75, {-0.5f, row}},
+      {"from past the left edge", {-0.5f, row}, left, 0.75, {edge - 1.25f, row}},
+      {"quarter past the left edge", {0.25f, row}, left, 0.5, {-0.25f, row}},
+      {"wrapped from minus a quarter", {-0.25f, row}, left, 0.5, {edge - 0.75f, row}},
+      {"onto the right edge, no wrap yet", {edge - 0.5f, row}, right, 0.5, {edge, row}},
+      {"from the right edge to column 0", {edge, row}, right, 0.5, {0.5f, row}},
+      {"full step from the right edge skips column 0", {edge, row}, right, 1.0, {1.0f, row}},
+      {"past the right edge into the last column",
+       {edge - 0.5f, row},
+       right,
+       1.0,
+       {edge + 0.5f, row}},
+      {"from the last column to column 1", {edge + 0.5f, row}, right, 1.0, {1.5f, row}},
+      {"inward from the left edge lands far right", {0.0f, row}, right, 0.5, {edge + 0.5f, row}},
+      {"inward from the right edge lands far left", {edge, row}, left, 0.5, {-0.5f, row}},
+      {"vertical step at the right edge wraps too", {edge, row}, up, 0.5, {0.0f, row - 0.5f}},
+      {"vertical step at the left edge wraps too", {0.0f, row}, down, 0.5, {edge, row + 0.5f}},
       // A full step inward from exactly an edge would wrap off the row: it steps inward.
-      {"full step right from the left edge", {0.0f, 9.0f}, right, 1.0, {1.0f, 9.0f}},
-      {"full step left from the right edge", {20.0f, 9.0f}, left, 1.0, {19.0f, 9.0f}},
-      {"unknown direction stays put", {5.0f, 9.0f}, 7, 1.0, {5.0f, 9.0f}},
+      {"full step right from the left edge", {0.0f, row}, right, 1.0, {1.0f, row}},
+      {"full step left from the right edge", {edge, row}, left, 1.0, {edge - 1.0f, row}},
+      {"unknown direction stays put", {5.0f, row}, 7, 1.0, {5.0f, row}},
   };
   for (const wrap_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,16 +102,17 @@ TEST_F(movers_test, reset_movers_sets_the_speeds_of_each_difficulty) {
     player.place({3.0f, 3.0f});
     player.dir = left;
     ghosts[2].under = pellet;
+    ghosts[1].place({3.0f, 3.0f});
     start(s.difficulty);
     EXPECT_EQ(player.speed, s.player);
     EXPECT_EQ(player.dir, up);
     EXPECT_EQ(player.glyph, 'v');
-    EXPECT_EQ(player.x, 10.0f);
-    EXPECT_EQ(player.y, 15.0f);
+    EXPECT_EQ(player.x, static_cast<float>(player_start.column));  // on the cell's corner
+    EXPECT_EQ(player.y, static_cast<float>(player_start.row));
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
       EXPECT_EQ(ghosts[i].speed, s.ghost);
-      EXPECT_EQ(ghosts[i].x, 9.0f + static_cast<float>(i));
-      EXPECT_EQ(ghosts[i].y, 7.0f);
+      EXPECT_EQ(ghosts[i].x, static_cast<float>(ghost_starts[i].column));
+      EXPECT_EQ(ghosts[i].y, static_cast<float>(ghost_starts[i].row));
       EXPECT_EQ(ghosts[i].under, blank);
       EXPECT_EQ(ghosts[i].glyph, ghost_glyph);
     }

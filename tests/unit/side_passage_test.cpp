@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int passage_row = 9;
-
 bool is_horizontal(direction d) {
   return d == left || d == right;
 }
@@ -54,7 +52,7 @@ TEST_F(side_passage_test, long_games_wrap_the_player_both_ways_at_every_difficul
     console::seed_random(static_cast<std::uint32_t>(77 + d));
     std::minstd_rand draw(static_cast<std::uint32_t>(d));
 
-    // At difficulty 1 every step is a whole cell: the steps from exactly 0.0 and 20.0, by
+    // At difficulty 1 every step is a whole cell: the steps from exactly either edge, by
     // direction, and where each must land.
     struct edge_step {
       float from_x;
@@ -63,10 +61,10 @@ TEST_F(side_passage_test, long_games_wrap_the_player_both_ways_at_every_difficul
       int seen;
     };
     std::array<edge_step, 4> edge_steps = {{
-        {0.0f, left, 19.0f, 0},   // wraps to the far side
-        {0.0f, right, 1.0f, 0},   // back inward
-        {20.0f, right, 1.0f, 0},  // wraps, skipping column 0
-        {20.0f, left, 19.0f, 0},  // back inward
+        {0.0f, left, wrap_width - 1.0f, 0},        // wraps to the far side
+        {0.0f, right, 1.0f, 0},                    // back inward
+        {wrap_width, right, 1.0f, 0},              // wraps, skipping column 0
+        {wrap_width, left, wrap_width - 1.0f, 0},  // back inward
     }};
     int wraps_left = 0;
     int wraps_right = 0;
