@@ -1,8 +1,23 @@
+#include <iomanip>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "game_fixture.h"
 
 using movers_test = game_test;
+
+namespace {
+
+// A float written with all the digits that tell it from its neighbours, so that a failure
+// shows the difference the default printing would round away.
+std::string exactly(float f) {
+  std::ostringstream out;
+  out << std::setprecision(9) << f;
+  return out.str();
+}
+
+}  // namespace
 
 TEST(next_position, steps_are_summed_in_double_and_rounded_to_float) {
   // At difficulty 3 the player's step is 6 * 0.05, slightly above 0.3: after ten steps left
@@ -44,6 +59,59 @@ TEST(next_position, steps_are_summed_in_double_and_rounded_to_float) {
   }
   EXPECT_LT(p.x, 7.0f);
   EXPECT_EQ(cell_of(p)->column, 6);
+}
+
+TEST_F(movers_test, near_zero_the_step_is_a_double_added_in_double) {
+  // At difficulty 3 the player's step is 6 * 0.05 in double, just above 0.3. The same step made
+  // in float, or added to the position in float, is about 1.2e-8 longer. Away from 0 both round
+  // to the same float; below 0.5 the floats lie close enough together to tell them apart.
+  struct walk {
+    const char* name;
+    position from;
+    direction d;
+    std::vector<float> expected;  // the moving coordinate after each step
+    bool player_can_walk;         // in the side passage, where the player reaches such x
+  };
+  const float row = static_cast<float>(passage_row);
+  const walk walks[] = {
+      {"left from 1 across the left edge",
+       {1.0f, row},
+       left,
+       {0.699999988f, 0.399999976f, 0.0999999791f, -0.200000018f, wrap_width - 0.5f},
+       true},
+      {"right from 0.1", {0.1f, row}, right, {0.400000006f, 0.699999988f, 1.0f}, true},
+      {"up from 1", {5.0f, 1.0f}, up, {0.699999988f, 0.399999976f, 0.0999999791f}, false},
+      {"down from 0.1", {5.0f, 0.1f}, down, {0.400000006f, 0.699999988f, 1.0f}, false},
+  };
+  const double step = 6 * 0.05;  // the player's step at difficulty 3
+  for (const walk& w : walks) {
+    SCOPED_TRACE(w.name);
+    const bool vertical = w.d == up || w.d == down;
+    position p = w.from;
+    for (std::size_t i = 0; i < w.expected.size(); ++i) {
+      p = next_position(p, w.d, step);
+      const float got = vertical ? p.y : p.x;
+      EXPECT_EQ(got, w.expected[i]) << "next_position, step " << i + 1 << ": " << exactly(got)
+                                    << " instead of " << exactly(w.expected[i]);
+      EXPECT_EQ(vertical ? p.x : p.y, vertical ? w.from.x : w.from.y);
+    }
+    if (!w.player_can_walk) {
+      continue;
+    }
+    start(3);
+    board[player_start.row][player_start.column] = blank;
+    player.place(w.from);
+    cell_at(w.from) = player_glyphs[w.d];
+    player.dir = w.d;
+    for (std::size_t i = 0; i < w.expected.size(); ++i) {
+      player.move();
+      EXPECT_EQ(player.x, w.expected[i])
+          << "player's move, step " << i + 1 << ": " << exactly(player.x) << " instead of "
+          << exactly(w.expected[i]);
+      EXPECT_EQ(player.y, w.from.y);
+      EXPECT_EQ(cell_at(player.where()), player_glyphs[w.d]);
+    }
+  }
 }
 
 TEST(next_position, wraps_at_the_sides_on_where_the_mover_stands) {
