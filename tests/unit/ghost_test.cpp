@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,49 @@ TEST_F(ghost_test, ghosts_sharing_a_cell_lose_and_create_no_pellet) {
   EXPECT_EQ(board[corridor_row], " =....Q...=........= ");
   EXPECT_EQ(a.under, pellet);
   EXPECT_EQ(b.under, pellet);
+}
+
+TEST_F(ghost_test, the_look_ahead_spans_a_whole_cell_whatever_the_step) {
+  // A ghost less than a cell from a wall: its own step stays short of the wall, but the cell
+  // one whole cell away is the wall, so that way is never drawn. The corridor is closed above
+  // and open below only at column 2.
+  struct near_wall_case {
+    const char* name;
+    int difficulty;
+    position from;
+    std::set<direction> open;
+  };
+  const near_wall_case cases[] = {
+      {"half a cell right of a wall, quarter steps", 1, {2.5f, corridor_y}, {right, down}},
+      {"half a cell right of a wall, half steps", 2, {2.5f, corridor_y}, {right, down}},
+      {"a quarter right of a wall, three-quarter steps", 3, {2.75f, corridor_y}, {right, down}},
+      {"half a cell above a wall, quarter steps", 1, {5.0f, corridor_y + 0.5f}, {left, right}},
+  };
+  for (const near_wall_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<direction> taken;
+    bool only_open_ways = true;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      start(c.difficulty);
+      board[corridor_row - 1] = " =================== ";
+      draw_corridor();
+      board[corridor_row + 1] = " =.================= ";
+      put(ghosts[0], c.from.x, c.from.y, pellet);
+      console::seed_random(seed);
+      ghosts[0].wander();
+      const direction chosen = ghosts[0].dir;
+      if (c.open.count(chosen) == 0) {
+        ADD_FAILURE() << "seed " << seed << " chose direction " << chosen << " toward a wall";
+        only_open_ways = false;
+        break;
+      }
+      taken.insert(chosen);
+    }
+    // The draws differ from seed to seed: every open way was taken at least once.
+    if (only_open_ways) {
+      EXPECT_EQ(taken, c.open);
+    }
+  }
 }
 
 TEST_F(ghost_test, wandering_keeps_the_board_and_the_ghosts_consistent) {
