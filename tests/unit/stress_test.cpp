@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -33,18 +32,28 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-// The race runs until both counts are reached. A sanitizer slows every pass several times over,
-// so it runs the least that still crosses the tick/restart boundary thousands of times.
+// The race runs until both counts are reached, however long a slow or busy machine takes; the
+// test runner's time-out is the only bound. A sanitizer slows every pass several times over, so
+// it runs the least that still crosses the tick/restart boundary thousands of times.
 constexpr long min_ticks = sanitized ? 100000 : 300000;
 constexpr long min_restarts = sanitized ? 300 : 1000;
-// However slow or few the cores, the race gives up after this long and says so.
-constexpr std::chrono::seconds time_limit{60};
 // One pass in this many, the main side also ends the game itself, as a catch would, so that
 // restarts come far more often than the ghosts alone bring them.
-constexpr unsigned loss_odds = 64;
+constexpr unsigned loss_odds = 256;
 
-constexpr int max_pellets = 146;
-constexpr int max_power_pellets = 4;
+constexpr int count_in_maze(char what) {
+  int n = 0;
+  for (const std::string_view row : maze) {
+    for (const char c : row) {
+      n += c == what ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// All a game can eat.
+constexpr int max_pellets = count_in_maze(pellet);
+constexpr int max_power_pellets = count_in_maze(power_pellet);
 
 bool is_sum_of_pellet_points(long points) {
   for (long power = 0; power <= max_power_pellets; ++power) {
@@ -77,8 +86,8 @@ testing::AssertionResult score_is_possible(std::optional<long> points) {
     return testing::AssertionFailure() << "no score";
   }
   if (!is_sum_of_pellet_points(*points)) {
-    return testing::AssertionFailure()
-           << *points << " is no sum of 146 pellets and 4 power pellets";
+    return testing::AssertionFailure() << *points << " is no sum of " << max_pellets
+                                       << " pellets and " << max_power_pellets << " power pellets";
   }
   return testing::AssertionSuccess();
 }
@@ -92,7 +101,8 @@ testing::AssertionResult frame_is_consistent(std::string_view frame) {
   for (int row = 0; row < maze_rows; ++row) {
     const std::size_t end = frame.find('\n');
     if (end != static_cast<std::size_t>(maze_columns)) {
-      return testing::AssertionFailure() << "row " << row << " is not 21 characters";
+      return testing::AssertionFailure()
+             << "row " << row << " is not " << maze_columns << " characters";
     }
     for (int column = 0; column < maze_columns; ++column) {
       const char got = frame[static_cast<std::size_t>(column)];
@@ -145,6 +155,25 @@ testing::AssertionResult lose_screen_is_consistent(std::string_view body) {
   return score_is_possible(number_after(body, lose_head));
 }
 
+// A pass's text with its layout marks taken out, each line ended by "\n" alone; nothing when
+// the pass does not start at the cursor's home and end with an erase of the rest of the screen.
+std::optional<std::string> plain_text(std::string_view pass) {
+  if (pass.substr(0, console::pass_start.size()) != console::pass_start ||
+      pass.size() < console::pass_start.size() + console::pass_end.size() ||
+      pass.substr(pass.size() - console::pass_end.size()) != console::pass_end) {
+    return std::nullopt;
+  }
+  pass.remove_prefix(console::pass_start.size());
+  pass.remove_suffix(console::pass_end.size());
+  std::string text;
+  for (std::size_t at = pass.find(console::line_end); at != std::string_view::npos;
+       at = pass.find(console::line_end)) {
+    text.append(pass.substr(0, at)).append("\n");
+    pass.remove_prefix(at + console::line_end.size());
+  }
+  return text.append(pass);
+}
+
 using stress_test = game_test;
 
 TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
@@ -154,53 +183,41 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
   game_lock_watch.overlaps = 0;
 
   std::atomic<bool> stop{false};
-  std::atomic<long> restarts{0};
   std::thread keyboard([&] {
     std::minstd_rand draw(99);
     const std::array<int, 6> codes = {console::key_up,          console::key_right,
                                       console::key_down,        console::key_left,
                                       console::extended_prefix, 'x'};
     while (!stop.load(std::memory_order_relaxed)) {
-      // Only this thread sets alive back to true, so a loss seen here is restarted below. A loss
-      // that comes between this read and the key is restarted too but not counted.
-      const bool lost = !alive;
       handle_key(codes[draw() % codes.size()]);
-      if (lost) {
-        ++restarts;
-      }
     }
   });
 
-  const std::string clear(console::clear_sequence());
   std::minstd_rand draw(5);
   long lose_screens = 0;
   long catches = 0;
   bool ticked = false;
   bool whole = true;
   long ticks = 0;
-  const auto give_up_at = std::chrono::steady_clock::now() + time_limit;
+  // Only the keyboard side sets alive back to true: once this side has seen a game lost, finding
+  // alive true again means that a restart has run since. A restart it does not see goes
+  // uncounted, so the count never runs ahead of the restarts.
+  long restarts = 0;
+  bool lost = false;
   for (long pass = 0; whole && (ticks < min_ticks || restarts < min_restarts); ++pass) {
-    if (std::chrono::steady_clock::now() > give_up_at) {
-      ADD_FAILURE() << "only " << ticks << " ticks and " << restarts << " restarts in "
-                    << time_limit.count() << " s";
-      break;
-    }
     const bool end_it = draw() % loss_odds == 0;
     if (end_it) {
-      {
-        // Under the lock, as a catch inside a tick sets it.
-        const std::lock_guard<std::mutex> hold(game_lock);
-        alive = false;
-      }
-      // The lock is not fair: on few cores this loop would take it back before the keyboard
-      // side ever wakes, and the restart would never race a tick.
-      std::this_thread::yield();
+      // Under the lock, as a catch inside a tick sets it.
+      const std::lock_guard<std::mutex> hold(game_lock);
+      alive = false;
+      lost = true;
     }
     const std::string out = run_pass();
-    const std::string_view body = std::string_view(out).substr(clear.size());
+    const std::optional<std::string> text = plain_text(out);
+    const std::string_view body = text ? std::string_view(*text) : std::string_view();
     // No ASSERT while the keyboard thread runs: it must be joined before the test ends.
-    if (out.substr(0, clear.size()) != clear) {
-      ADD_FAILURE() << "pass " << pass << " does not start with the clear:\n" << out;
+    if (!text) {
+      ADD_FAILURE() << "pass " << pass << " is not laid out to overwrite the one before:\n" << out;
       whole = false;
     } else if (is_lose_screen(body)) {
       ++lose_screens;
@@ -217,6 +234,16 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
       ticked = true;
       ++ticks;
     }
+    // A lost game: passes go on, so that the restart still races them, but give way between
+    // them until the keyboard side has restarted. The lock is not fair: on few or busy cores
+    // this loop would take it back every time before the keyboard side wakes.
+    if (!alive) {
+      lost = true;
+      std::this_thread::yield();
+    } else if (lost) {
+      lost = false;
+      ++restarts;
+    }
   }
   stop = true;
   keyboard.join();
@@ -231,6 +258,7 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
   RecordProperty("restarts_counted", std::to_string(restarts));
   RecordProperty("catches_seen", std::to_string(catches));
   RecordProperty("lose_screens", std::to_string(lose_screens));
+  RecordProperty("ticks", std::to_string(ticks));
 }
 
 }  // namespace
