@@ -36,7 +36,7 @@ TEST_F(loop_test, a_pass_overwrites_the_screen_in_place_and_ticks_while_alive) {
   const std::string pass = run_pass();
   // No erase of the whole screen: that would push every pass into the terminal's history.
   EXPECT_EQ(pass.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(player.x, 9.0f);
+  EXPECT_EQ(player.x, static_cast<float>(player_start.column - 1));
   EXPECT_EQ(score, 10);
   std::string frame;
   draw_frame(frame);
@@ -49,10 +49,8 @@ TEST_F(loop_test, a_pass_overwrites_the_screen_in_place_and_ticks_while_alive) {
 
 TEST_F(loop_test, a_catch_still_draws_its_frame_and_the_lose_screen_follows) {
   start(4);
-  // The player stands just below ghost 1's way out of the house.
-  ghosts[1].place({9.0f, 5.0f});
-  board[5][9] = 'v';
-  player.place({9.0f, 5.0f});
+  // A ghost on the player's start cell, which shows the player: it catches at its next move.
+  ghosts[1].place(position_of(player_start));
   const std::string caught = run_pass();
   EXPECT_FALSE(alive);
   EXPECT_NE(caught.find("Score: "), std::string::npos);
