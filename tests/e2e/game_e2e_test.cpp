@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <regex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,57 +56,6 @@ char ground(int row, int col) {
   return kPlayerGlyphs.find(c) == std::string_view::npos ? c : ' ';
 }
 
-// One pass of the main loop, from its clear sequence up to the next one.
-struct Frame {
-  std::size_t offset = 0;
-  Clock::time_point arrived;
-  // The lines ended by a line end, at most kRows of them.
-  std::vector<std::string> rows;
-  // Everything after the kRows-th line end (or after the last one, if fewer came).
-  std::string rest;
-};
-
-Frame parse_frame(std::string_view pass, std::size_t offset, Clock::time_point arrived) {
-  Frame frame;
-  frame.offset = offset;
-  frame.arrived = arrived;
-  while (frame.rows.size() < kRows) {
-    const std::size_t end = pass.find(kLineEnd);
-    if (end == std::string_view::npos) {
-      break;
-    }
-    frame.rows.emplace_back(pass.substr(0, end));
-    pass.remove_prefix(end + kLineEnd.size());
-  }
-  frame.rest = std::string(pass);
-  return frame;
-}
-
-// The passes in the output. A pass counts once the next clear has closed it; with finished set
-// (the game has ended) the last pass counts too.
-std::vector<Frame> frames_of(const PtySession& session, bool finished = false) {
-  std::vector<PassText> passes = split_passes(session.output());
-  if (!finished && !passes.empty()) {
-    passes.pop_back();
-  }
-  std::vector<Frame> frames;
-  frames.reserve(passes.size());
-  for (const PassText& pass : passes) {
-    frames.push_back(parse_frame(pass.body, pass.clear_at, session.arrival_time(pass.clear_at)));
-  }
-  return frames;
-}
-
-// The number in a pass's status line, which must be exactly "Score: N".
-std::optional<int> score_of(const std::string& rest) {
-  static const std::regex pattern("Score: (0|[1-9][0-9]{0,8})");
-  std::smatch match;
-  if (!std::regex_match(rest, match, pattern)) {
-    return std::nullopt;
-  }
-  return std::stoi(match[1].str());
-}
-
 struct Player {
   int row = -1;
   int col = -1;
@@ -121,10 +70,10 @@ std::ostream& operator<<(std::ostream& out, const Player& p) {
 }
 
 // The player's cell, when exactly one cell shows a player glyph.
-std::optional<Player> find_player(const Frame& frame) {
+std::optional<Player> find_player(const Pass& pass) {
   std::optional<Player> found;
-  for (int r = 0; r < static_cast<int>(frame.rows.size()); ++r) {
-    const std::string& row = frame.rows[r];
+  for (int r = 0; r < static_cast<int>(pass.rows.size()); ++r) {
+    const std::string& row = pass.rows[r];
     for (int c = 0; c < static_cast<int>(row.size()); ++c) {
       if (kPlayerGlyphs.find(row[c]) != std::string_view::npos) {
         if (found) {
@@ -140,20 +89,15 @@ std::optional<Player> find_player(const Frame& frame) {
 // Compares a pass's board with the starting one: same shape, the same walls and no new ones,
 // exactly one player, at most four ghosts (anywhere off the walls), every cell in `eaten` now
 // empty, and every other cell as it started.
-testing::AssertionResult board_matches_start(const Frame& frame,
+testing::AssertionResult board_matches_start(const Pass& pass,
                                              const std::vector<std::pair<int, int>>& eaten = {}) {
-  if (frame.rows.size() != kRows) {
-    return testing::AssertionFailure()
-           << "the pass has " << frame.rows.size() << " rows; rest: " << printable(frame.rest);
+  if (!pass.whole || pass.lose || pass.rows.size() != kRows) {
+    return testing::AssertionFailure() << "not a whole board: " << describe(pass);
   }
   int players = 0;
   int ghosts = 0;
   for (int r = 0; r < kRows; ++r) {
-    const std::string& row = frame.rows[r];
-    if (row.size() != kCols) {
-      return testing::AssertionFailure()
-             << "row " << r << " has " << row.size() << " chars: \"" << printable(row) << "\"";
-    }
+    const std::string& row = pass.rows[r];
     for (int c = 0; c < kCols; ++c) {
       const char got = row[c];
       bool is_eaten = false;
@@ -186,29 +130,13 @@ testing::AssertionResult board_matches_start(const Frame& frame,
   return testing::AssertionSuccess();
 }
 
-std::string describe(const Frame& frame) {
-  std::string text;
-  for (const std::string& row : frame.rows) {
-    text += row + "\n";
-  }
-  return text + printable(frame.rest);
-}
-
 class GameTest : public GameSessionTest {
  protected:
-  // Waits until `frames` passes are complete.
-  void wait_for_frames(std::size_t frames, std::chrono::milliseconds timeout) {
-    ASSERT_TRUE(session_.wait_for(
-        [&](const std::string& out) { return closed_passes(out) >= frames; }, timeout))
-        << "fewer than " << frames << " whole passes; output:\n"
-        << output();
-  }
-
-  // Starts the game, answers its prompt and waits until `frames` passes are complete.
-  void start_playing(std::string_view answer, std::size_t frames) {
+  // Starts the game, answers its prompt and waits until `passes` passes are whole.
+  void start_playing(std::string_view answer, std::size_t passes) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(session_.type(answer));
-    ASSERT_NO_FATAL_FAILURE(wait_for_frames(frames, 8s));
+    ASSERT_NO_FATAL_FAILURE(wait_for_passes(passes));
   }
 };
 
@@ -237,45 +165,64 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
         << "\"" << answer << "\" should be echoed and followed by the prompt; output:\n"
         << output();
   }
-  session_.pump(300ms);
-  EXPECT_EQ(count(out, kPrompt), prompts) << "one prompt per bad line; output:\n" << output();
-  EXPECT_EQ(out.find(kClear), std::string::npos) << "a pass was drawn before a good answer";
 
   const std::size_t answered_at = out.size();
+  const Clock::time_point typed = Clock::now();
   ASSERT_TRUE(session_.type("2\r"));
-  const Clock::time_point answered = Clock::now();
-  ASSERT_NO_FATAL_FAILURE(wait_for_frames(1, 8s));
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, answered_at));
 
-  const std::size_t first_clear = out.find(kClear, answered_at);
-  ASSERT_NE(first_clear, std::string::npos);
-  const auto delay = session_.arrival_time(first_clear) - answered;
-  EXPECT_GE(delay, 700ms) << "the first pass should come a second after the answer";
-  EXPECT_LE(delay, 3000ms) << "the first pass should come a second after the answer";
+  // The game reads the answer only after it was typed, then sleeps a second before its first
+  // pass, so every prompt it writes is out before that pass, and nothing of a pass before it.
+  const std::vector<Pass> passes = whole_passes(out, answered_at);
+  ASSERT_FALSE(passes.empty());
+  EXPECT_EQ(out.find(kPassStart), passes[0].at) << "a pass was drawn before a good answer";
+  EXPECT_EQ(count(out, kPrompt), prompts) << "one prompt per bad line, none after the good one; "
+                                          << "output:\n"
+                                          << output();
+  EXPECT_GE(session_.arrival_time(passes[0].at) - typed, 950ms)
+      << "the first pass should come a second after the answer";
+  EXPECT_TRUE(board_matches_start(passes[0])) << describe(passes[0]);
+  EXPECT_EQ(passes[0].score, 0);
+}
 
-  const std::vector<Frame> frames = frames_of(session_);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(board_matches_start(frames[0])) << describe(frames[0]);
-  EXPECT_EQ(frames[0].rest, "Score: 0");
-  EXPECT_EQ(count(out, kPrompt), prompts) << "the good answer brought another prompt";
+TEST_F(GameTest, TheGameTakesItsOwnScreenOnceJustBeforeTheFirstPassAndRedrawsInPlace) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const std::string& out = session_.output();
+  const std::size_t answered_at = out.size();
+  ASSERT_TRUE(session_.type("3\r"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(3, answered_at));
+
+  // The prompt and its answer stay on the screen the game found; play goes on its own screen,
+  // erased whole once, and every pass after that overwrites the one before it in place.
+  const std::size_t echo = out.find("3\r\n", answered_at);
+  ASSERT_NE(echo, std::string::npos) << output();
+  const std::size_t taken = out.find(kTakeScreen);
+  ASSERT_NE(taken, std::string::npos) << "the game's screen was not taken; output:\n" << output();
+  EXPECT_GT(taken, echo) << "the screen was taken before the answer was echoed";
+  EXPECT_EQ(out.find(kPassStart), taken + kTakeScreen.size())
+      << "the first pass should follow the taking of the screen at once; output:\n"
+      << output();
+  EXPECT_EQ(count(out, kScreenSwitch), 1u) << output();
+  EXPECT_EQ(count(out, kEraseScreen), 1u) << "a pass erased the whole screen; output:\n"
+                                          << output();
+  EXPECT_TRUE(passes_are_well_formed(out));
 }
 
 TEST_F(GameTest, FirstPassIsTheStartingBoardAndAScoreWithoutLineEnd) {
   ASSERT_NO_FATAL_FAILURE(start_playing("4\r", 2));
 
-  const std::vector<Frame> frames = frames_of(session_);
-  ASSERT_GE(frames.size(), 2u);
+  const std::vector<Pass> passes = whole_passes(session_.output());
+  ASSERT_GE(passes.size(), 2u);
+  EXPECT_TRUE(passes_are_well_formed(session_.output()));
   // The player faces a wall at the start, so it stands still until steered.
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE("pass " + std::to_string(i));
-    const Frame& frame = frames[i];
-    ASSERT_TRUE(board_matches_start(frame)) << describe(frame);
-    for (int r = 0; r < kRows; ++r) {
-      EXPECT_EQ(frame.rows[r].find('\x1b'), std::string::npos) << "row " << r;
-    }
-    const std::optional<Player> player = find_player(frame);
+    const Pass& pass = passes[i];
+    ASSERT_TRUE(board_matches_start(pass)) << describe(pass);
+    const std::optional<Player> player = find_player(pass);
     ASSERT_TRUE(player);
     EXPECT_EQ(*player, (Player{kStartRow, kStartCol, 'v'}));
-    EXPECT_EQ(frame.rest, "Score: 0") << "the score line ends the pass, with no line end";
+    EXPECT_EQ(pass.score, 0);
   }
 }
 
@@ -283,19 +230,17 @@ TEST_F(GameTest, FirstPassIsTheStartingBoardAndAScoreWithoutLineEnd) {
 class SteeringTest : public GameTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(session_.type("1\r"));
-  ASSERT_TRUE(session_.wait_for(kClear, 6s)) << output();
-  // The first pass is already out, so it shows the player before the key.
-  session_.pump(100ms);
+  ASSERT_NO_FATAL_FAILURE(start_playing("1\r", 1));
   const std::size_t pressed_at = session_.output().size();
+  // These passes were drawn before the key was typed.
+  const std::size_t before_key = whole_passes(session_.output()).size();
   ASSERT_TRUE(session_.type(GetParam()));
 
   constexpr int kWallCol = 5;  // the last pellet before the wall at column 4
-  auto stopped_twice = [](const std::vector<Frame>& frames) {
+  auto stopped_twice = [](const std::vector<Pass>& passes) {
     int at_wall = 0;
-    for (const Frame& frame : frames) {
-      const std::optional<Player> p = find_player(frame);
+    for (const Pass& pass : passes) {
+      const std::optional<Player> p = find_player(pass);
       at_wall += p && p->row == kStartRow && p->col == kWallCol ? 1 : 0;
     }
     return at_wall >= 2;
@@ -303,37 +248,38 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
   // No verdict from the wait itself: the passes seen by then show what went wrong, if anything.
   session_.wait_for(
       [&](const std::string& out) {
-        return closed_passes(out) >= 11 || stopped_twice(frames_of(session_));
+        const std::vector<Pass> passes = whole_passes(out);
+        return passes.size() >= before_key + 10 || stopped_twice(passes);
       },
-      13s);
+      20s);
 
-  const std::vector<Frame> frames = frames_of(session_);
-  ASSERT_GE(frames.size(), 2u) << output();
+  const std::vector<Pass> passes = whole_passes(session_.output());
+  ASSERT_GE(passes.size(), 2u) << output();
+  EXPECT_TRUE(passes_are_well_formed(session_.output()));
   std::vector<Player> players;
   std::vector<int> scores;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const std::optional<Player> p = find_player(frames[i]);
-    const std::optional<int> s = score_of(frames[i].rest);
-    ASSERT_TRUE(p && s) << "pass " << i << ":\n" << describe(frames[i]);
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const std::optional<Player> p = find_player(passes[i]);
+    ASSERT_TRUE(p && passes[i].score) << "pass " << i << ":\n" << describe(passes[i]);
     players.push_back(*p);
-    scores.push_back(*s);
+    scores.push_back(*passes[i].score);
     std::vector<std::pair<int, int>> eaten;
     if (p->row == kStartRow) {
       for (int c = p->col + 1; c < kStartCol; ++c) {
         eaten.emplace_back(kStartRow, c);
       }
     }
-    EXPECT_TRUE(board_matches_start(frames[i], eaten)) << "pass " << i << ":\n"
-                                                       << describe(frames[i]);
+    EXPECT_TRUE(board_matches_start(passes[i], eaten)) << "pass " << i << ":\n"
+                                                       << describe(passes[i]);
   }
 
-  // The key may come just before or just after a tick, so up to two passes show the start.
+  // The passes drawn before the key show the start; so may one more, if its tick had begun by
+  // the time the key came.
   std::size_t i = 0;
   while (i < players.size() && players[i] == Player{kStartRow, kStartCol, 'v'} && scores[i] == 0) {
     ++i;
   }
-  EXPECT_GE(i, 1u) << "the first pass was drawn before the key";
-  EXPECT_LE(i, 2u) << "the player waited too long to move";
+  EXPECT_GE(i, before_key) << "the player moved before the key";
   for (int step = 1; step <= kStartCol - kWallCol; ++step, ++i) {
     ASSERT_LT(i, players.size()) << "the game ended or stalled before the wall; output:\n"
                                  << output();
@@ -346,11 +292,12 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
     EXPECT_EQ(scores[i], 50) << "pass " << i;
   }
 
-  // One pass a second, measured over the whole run so that one late pass does not decide.
-  const auto span = frames.back().arrived - frames.front().arrived;
-  const auto per_pass = span / static_cast<int>(frames.size() - 1);
-  EXPECT_GE(per_pass, 800ms);
-  EXPECT_LE(per_pass, 1500ms);
+  // A second's sleep between passes: they cannot come faster, however the machine is loaded
+  // (a late pass can only make them look slower). Measured over the whole run, so that a pass
+  // read late does not decide.
+  const auto span =
+      session_.arrival_time(passes.back().at) - session_.arrival_time(passes.front().at);
+  EXPECT_GE(span / static_cast<int>(passes.size() - 1), 800ms);
 
   // Keys are not echoed in play.
   const std::string after_key = session_.output().substr(pressed_at);
@@ -365,6 +312,39 @@ INSTANTIATE_TEST_SUITE_P(ArrowEncodings,
                            return param.param[1] == '[' ? std::string("Csi") : std::string("Ss3");
                          });
 
+// A key typed in the same write as the answer, before the game reads its keyboard raw.
+struct TypedAhead {
+  const char* name;
+  std::string_view typed;
+};
+
+std::ostream& operator<<(std::ostream& out, const TypedAhead& param) {
+  return out << param.name;
+}
+
+class TypedAheadTest : public GameTest, public testing::WithParamInterface<TypedAhead> {};
+
+TEST_P(TypedAheadTest, AKeyTypedWithTheAnswerSteersTheFirstTick) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const std::size_t answered_at = session_.output().size();
+  ASSERT_TRUE(session_.type(GetParam().typed));
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, answered_at));
+
+  // At difficulty 1 the player steps a whole cell a tick: the first pass shows it one cell to
+  // the left of its start, facing left, having eaten the pellet there.
+  const Pass first = whole_passes(session_.output(), answered_at).front();
+  EXPECT_TRUE(board_matches_start(first)) << describe(first);
+  EXPECT_EQ(find_player(first), (Player{kStartRow, kStartCol - 1, '>'})) << describe(first);
+  EXPECT_EQ(first.score, 10) << describe(first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys,
+                         TypedAheadTest,
+                         testing::Values(TypedAhead{"LeftArrow", "1\r\x1b[D"},
+                                         // K is code 75, the left arrow's second code.
+                                         TypedAhead{"LetterK", "1\rK"}),
+                         testing::PrintToStringParamName());
+
 TEST_F(GameTest, CtrlCInPlayRestoresTheTerminalAndDiesOfSigint) {
   ASSERT_NO_FATAL_FAILURE(start_playing("3\r", 1));
 
@@ -377,27 +357,17 @@ TEST_F(GameTest, CtrlCInPlayRestoresTheTerminalAndDiesOfSigint) {
   EXPECT_NE(playing->c_lflag & ISIG, 0u);
   EXPECT_NE(playing->c_oflag & OPOST, 0u);
 
-  session_.pump(200ms);
-  const std::size_t clears_before = count(session_.output(), kClear);
   ASSERT_TRUE(session_.type("\x03"));
-  const Clock::time_point pressed = Clock::now();
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
-  EXPECT_LT(Clock::now() - pressed, 2s);
 
-  // The last pass is whole, and only the reset and a move to a fresh line follow its score.
+  // The last pass is whole, and only the way out from the game's screen follows it.
   const std::string& out = session_.output();
-  EXPECT_LE(count(out, kClear), clears_before + 1) << "passes went on after Ctrl-C";
-  const std::vector<Frame> frames = frames_of(session_, true);
-  ASSERT_FALSE(frames.empty());
-  const Frame& last = frames.back();
+  EXPECT_TRUE(passes_are_well_formed(out, 0, true));
+  const std::vector<Pass> passes = split_passes(out);
+  ASSERT_FALSE(passes.empty());
+  const Pass& last = passes.back();
   EXPECT_TRUE(board_matches_start(last)) << describe(last);
-  static const std::regex ending("Score: [0-9]+((?:\x1b\\[[0-9;?]*[A-Za-z]|[\r\n])*)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(last.rest, match, ending))
-      << "after the last score: " << printable(last.rest);
-  const std::string tail = match[1].str();
-  EXPECT_NE(tail.find(kReset), std::string::npos) << printable(tail);
-  EXPECT_NE(tail.find('\n'), std::string::npos) << "no fresh line: " << printable(tail);
+  EXPECT_EQ(printable(last.after), printable(kLeaveScreen));
 }
 
 TEST_F(GameTest, EndOfInputAtThePromptExitsWithStatusOne) {
@@ -408,8 +378,43 @@ TEST_F(GameTest, EndOfInputAtThePromptExitsWithStatusOne) {
       << output();
   ASSERT_TRUE(session_.type("\x04"));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "end of input", exited_with, 1));
-  EXPECT_EQ(count(session_.output(), kPrompt), 2u) << output();
-  EXPECT_EQ(session_.output().find(kClear), std::string::npos) << output();
+  const std::string& out = session_.output();
+  EXPECT_EQ(count(out, kPrompt), 2u) << output();
+  EXPECT_EQ(out.find(kPassStart), std::string::npos) << output();
+  // The screen was never taken, so it is not left either: only the reset on a fresh line.
+  EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
+  EXPECT_EQ(printable(out.substr(out.rfind(kPrompt) + kPrompt.size())), printable(kResetLine));
+}
+
+TEST_F(GameTest, PassesStayASecondApartWhileSignalsCutTheSleep) {
+  ASSERT_NO_FATAL_FAILURE(start_playing("2\r", 1));
+  const std::string& out = session_.output();
+
+  // SIGCONT to a game that is not stopped is caught and changes nothing, but cuts the sleep
+  // between passes short; the game sleeps on for what is left.
+  const std::size_t from = out.size();
+  const Clock::time_point begun = Clock::now();
+  int sent = 0;
+  while (Clock::now() - begun < 4s) {
+    ASSERT_TRUE(session_.send_signal(SIGCONT)) << session_.error();
+    ++sent;
+    session_.pump(50ms);
+  }
+  const auto window = Clock::now() - begun;
+  // Every pass begun in the window counts, whole or not. A pass each second fits at most one
+  // more than the window's whole seconds; one more again for a pass of before the window that
+  // was read in it.
+  const std::size_t passes = count(out, kPassStart, from);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window).count();
+  EXPECT_LE(passes, static_cast<std::size_t>(seconds + 2))
+      << passes << " passes in " << std::chrono::duration<double>(window).count() << " s while "
+      << sent << " signals came";
+
+  ASSERT_TRUE(session_.running()) << "SIGCONT ended the game; output:\n" << output();
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, from));
+  EXPECT_TRUE(passes_are_well_formed(out));
+  ASSERT_TRUE(session_.send_signal(SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 
-// What the game writes on its terminal, how to take that output apart, and a fixture that runs
-// the real game in a pseudo-terminal of its own.
+// What the game writes on its terminal, how to take that output apart into the passes of its
+// main loop, and a fixture that runs the real game in a pseudo-terminal of its own.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,25 @@ namespace e2e {
 
 inline constexpr std::string_view kColours = "\x1b[96;40m";
 inline constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
-inline constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+// Entering the game's own screen (the terminal's alternate screen) and erasing it, once.
+inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J";
+// Any switch of the alternate screen, on or off.
+inline constexpr std::string_view kScreenSwitch = "\x1b[?1049";
+inline constexpr std::string_view kEraseScreen = "\x1b[2J";
+// A pass begins with the cursor sent home, ends every line but the last with an erase to the
+// end of the line, and ends its last line with an erase to the end of the screen.
+inline constexpr std::string_view kPassStart = "\x1b[H";
+inline constexpr std::string_view kEraseLine = "\x1b[K";
+inline constexpr std::string_view kPassEnd = "\x1b[J";
 inline constexpr std::string_view kReset = "\x1b[0m";
 // The game ends its lines with "\n"; the terminal's output processing hands them over as "\r\n".
 inline constexpr std::string_view kLineEnd = "\r\n";
-// The reset and the fresh line after it, as the terminal hands them over.
+// The way out when the game never took the screen (at the prompt, or output not a terminal):
+// the reset and a fresh line, as the terminal hands them over.
 inline constexpr std::string_view kResetLine = "\x1b[0m\r\n";
+// The way out from the game's screen: the reset and a fresh line on it, back to the screen the
+// game found, and the reset again (leaving brings back the attributes saved on entering).
+inline constexpr std::string_view kLeaveScreen = "\x1b[0m\r\n\x1b[?1049l\x1b[0m";
 
 inline constexpr int kRows = 21;
 inline constexpr int kCols = 21;
@@ -40,19 +54,50 @@ std::string printable(std::string_view text);
 // How many times needle stands in haystack from `from` on, without overlaps.
 std::size_t count(std::string_view haystack, std::string_view needle, std::size_t from = 0);
 
-// A pass of the main loop in the output: where its clear starts, and what follows the clear up
-// to the next clear or the end of the output.
-struct PassText {
-  std::size_t clear_at = 0;
-  std::string_view body;
+// One pass of the main loop as it stands in the output: from its pass start up to the next pass
+// start or the end of the output.
+struct Pass {
+  std::size_t at = 0;   // where its pass start stands in the output
+  std::size_t end = 0;  // where the next pass start, or the end of the output, stands
+  // Its pass end has arrived: nothing more of it is to come.
+  bool whole = false;
+  // Why it is not laid out as the game lays out a pass; empty when it is, as far as it has come.
+  std::string fault;
+  bool lose = false;              // the lose screen rather than the board
+  std::vector<std::string> rows;  // the board rows that have come, without their line ends
+  std::optional<int> score;       // once the number is followed by the pass end
+  std::string after;              // what follows its pass end
 };
 
-// The passes that start at or after from. The last one runs to the end of the output and may
-// still be arriving.
-std::vector<PassText> split_passes(std::string_view out, std::size_t from = 0);
+// The passes that begin at or after from. The game ends its lines with line_end: kLineEnd on a
+// terminal, "\n" on a pipe. The last pass may still be arriving.
+std::vector<Pass> split_passes(std::string_view out,
+                               std::size_t from = 0,
+                               std::string_view line_end = kLineEnd);
 
-// How many passes from `from` on the next clear has closed.
-std::size_t closed_passes(std::string_view out, std::size_t from = 0);
+// The passes from `from` on that are whole.
+std::vector<Pass> whole_passes(std::string_view out,
+                               std::size_t from = 0,
+                               std::string_view line_end = kLineEnd);
+
+// The pass as text, board and all, for failure messages.
+std::string describe(const Pass& pass);
+
+// Every pass from `from` on is laid out as the game lays them out, with nothing after its pass
+// end, except that the last one may have been cut short only by its end not having come yet and
+// may be followed by something (such as the way out). With ended set (the game has gone), the
+// last one must be whole as well.
+testing::AssertionResult passes_are_well_formed(std::string_view out,
+                                                std::size_t from = 0,
+                                                bool ended = false,
+                                                std::string_view line_end = kLineEnd);
+
+// Reads until `passes` passes after `from` are whole, or one is not laid out as the game lays
+// passes out, or timeout passes; succeeds in the first case alone, and says what came otherwise.
+testing::AssertionResult wait_for_whole_passes(PtySession& session,
+                                               std::size_t passes,
+                                               std::chrono::milliseconds timeout,
+                                               std::size_t from = 0);
 
 // Whether a wait status says the process died of sig (or exited with 128 plus it, as a shell
 // reports that), or exited with code.
@@ -64,6 +109,9 @@ class GameSessionTest : public testing::Test {
  protected:
   // Starts the game and waits for its first prompt.
   void launch();
+
+  // Waits until `passes` passes after `from` are whole, failing the test if they do not come.
+  void wait_for_passes(std::size_t passes, std::size_t from = 0);
 
   // Waits up to timeout for the game to end, as `cause` should make it, checks its wait status
   // with ended(status, value) (died_of or exited_with), and checks that the terminal's modes

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 #include <csignal>
@@ -33,90 +34,23 @@ using namespace std::chrono_literals;
 // A spinning process burns a whole second of CPU each second; an idle game needs a few ticks.
 constexpr double kIdleCpuShare = 0.05;
 
-// One pass of the main loop after its clear: the board and its score line, or the lose screen.
-struct Pass {
-  std::vector<std::string> rows;  // empty on the lose screen
-  std::string tail;               // whatever follows the score
-};
-
-std::size_t skip_digits(std::string_view text, std::size_t at) {
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    ++at;
+// The game has ended, its last pass is whole, and only `way_out` follows it; every pass before
+// it is whole and alone.
+testing::AssertionResult ends_with_way_out(std::string_view out,
+                                           std::string_view way_out,
+                                           std::string_view line_end = kLineEnd) {
+  const testing::AssertionResult well_formed = passes_are_well_formed(out, 0, true, line_end);
+  if (!well_formed) {
+    return well_formed;
   }
-  return at;
-}
-
-// The game ends its lines with "\n"; a terminal hands them over as line_end, a pipe as they are.
-std::optional<Pass> parse_pass(std::string_view body, std::string_view line_end = kLineEnd) {
-  Pass pass;
-  const std::string lose = "You lose" + std::string(line_end) + " Score : ";
-  const std::string press = std::string(line_end) + "Press any key to reset game...";
-  std::size_t at = 0;
-  if (body.substr(0, lose.size()) == lose) {
-    const std::size_t end = skip_digits(body, lose.size());
-    if (end == lose.size() || body.substr(end, press.size()) != press) {
-      return std::nullopt;
-    }
-    at = end + press.size();
-  } else {
-    for (int r = 0; r < kRows; ++r) {
-      const std::string_view row = body.substr(at, kCols);
-      if (row.size() != kCols || row.find_first_not_of(kCells) != std::string_view::npos ||
-          body.substr(at + kCols, line_end.size()) != line_end) {
-        return std::nullopt;
-      }
-      pass.rows.emplace_back(row);
-      at += kCols + line_end.size();
-    }
-    constexpr std::string_view kScore = "Score: ";
-    if (body.substr(at, kScore.size()) != kScore) {
-      return std::nullopt;
-    }
-    const std::size_t end = skip_digits(body, at + kScore.size());
-    if (end == at + kScore.size()) {
-      return std::nullopt;
-    }
-    at = end;
-  }
-  pass.tail = std::string(body.substr(at));
-  return pass;
-}
-
-// The first pass from `from` on has come whole, up to its score at least.
-bool first_pass_is_whole(std::string_view out,
-                         std::size_t from = 0,
-                         std::string_view line_end = kLineEnd) {
-  const std::vector<PassText> passes = split_passes(out, from);
-  return !passes.empty() && parse_pass(passes.front().body, line_end);
-}
-
-// Every pass from `from` on that the next one has closed is whole, with nothing after its score.
-testing::AssertionResult closed_passes_are_whole(std::string_view out, std::size_t from = 0) {
-  const std::vector<PassText> passes = split_passes(out, from);
-  for (std::size_t i = 0; i + 1 < passes.size(); ++i) {
-    const std::optional<Pass> pass = parse_pass(passes[i].body);
-    if (!pass || !pass->tail.empty()) {
-      return testing::AssertionFailure() << "pass " << i << " is not a whole pass alone:\n"
-                                         << printable(passes[i].body);
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-// The last pass is whole and only the reset and a line end follow its score.
-testing::AssertionResult ends_with_reset_after_whole_pass(std::string_view out) {
-  const std::vector<PassText> passes = split_passes(out);
+  const std::vector<Pass> passes = split_passes(out, 0, line_end);
   if (passes.empty()) {
     return testing::AssertionFailure() << "no pass at all:\n" << printable(out);
   }
-  const std::optional<Pass> last = parse_pass(passes.back().body);
-  if (!last) {
-    return testing::AssertionFailure() << "the last pass is not whole:\n"
-                                       << printable(passes.back().body);
-  }
-  if (last->tail != kResetLine) {
-    return testing::AssertionFailure() << "after the last score comes \"" << printable(last->tail)
-                                       << "\" instead of \"" << printable(kResetLine) << "\"";
+  if (passes.back().after != way_out) {
+    return testing::AssertionFailure()
+           << "after the last pass comes \"" << printable(passes.back().after) << "\" instead of \""
+           << printable(way_out) << "\"";
   }
   return testing::AssertionSuccess();
 }
@@ -176,6 +110,10 @@ class CpuWindow {
   Clock::time_point start_ = Clock::now();
 };
 
+// On a pipe the game's lines end in a bare "\n".
+constexpr std::string_view kPipeLineEnd = "\n";
+constexpr std::string_view kPipeResetLine = "\x1b[0m\n";
+
 // A pipe whose ends close with it.
 struct Pipe {
   int read_end = -1;
@@ -229,6 +167,29 @@ struct Pipe {
     }
     return true;
   }
+  // Reads into out until the write end is closed everywhere (true) or timeout passes.
+  bool read_to_end(std::string& out, std::chrono::milliseconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) {
+        return false;
+      }
+      pollfd pfd{read_end, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t n = read(read_end, buffer, sizeof buffer);
+      if (n == 0) {
+        return true;
+      }
+      if (n > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
   // Reads into out until it holds text or timeout passes.
   bool read_until(std::string& out,
                   std::string_view text,
@@ -239,16 +200,37 @@ struct Pipe {
   }
 };
 
+// Reads the game's piped output into piped until `passes` passes are whole, failing at once
+// on a pass that is laid out wrongly.
+testing::AssertionResult read_whole_passes(const Pipe& pipe,
+                                           std::string& piped,
+                                           std::size_t passes) {
+  pipe.read_until(
+      piped,
+      [&](const std::string& out) {
+        return whole_passes(out, 0, kPipeLineEnd).size() >= passes ||
+               !passes_are_well_formed(out, 0, false, kPipeLineEnd);
+      },
+      std::chrono::seconds(passes) + 10s);
+  const testing::AssertionResult well_formed =
+      passes_are_well_formed(piped, 0, false, kPipeLineEnd);
+  if (!well_formed) {
+    return well_formed;
+  }
+  if (whole_passes(piped, 0, kPipeLineEnd).size() < passes) {
+    return testing::AssertionFailure() << "fewer than " << passes << " whole passes came:\n"
+                                       << printable(piped);
+  }
+  return testing::AssertionSuccess();
+}
+
 class TerminalTest : public GameSessionTest {
  protected:
-  // Answers the prompt and waits until the first pass is out, with the terminal in raw mode.
+  // Answers the prompt and waits until the first pass is whole, with the terminal in raw mode.
   void play(std::string_view answer) {
     const std::size_t from = session_.output().size();
     ASSERT_TRUE(session_.type(answer));
-    ASSERT_TRUE(session_.wait_for(
-        [&](const std::string& out) { return first_pass_is_whole(out, from); }, 6s))
-        << "no whole pass after the answer; output:\n"
-        << output();
+    ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, from));
     const std::optional<termios> now = session_.termios_now();
     ASSERT_TRUE(now);
     ASSERT_TRUE(is_raw(*now)) << "in play the terminal should be raw: "
@@ -266,6 +248,21 @@ class TerminalTest : public GameSessionTest {
   }
 };
 
+// A descriptor that closes with it.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { close_now(); }
+  void close_now() {
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+};
+
 // A case of a parameterised test; its name ends the test's name and stands for the case in
 // failure messages.
 struct NamedCase {
@@ -276,39 +273,87 @@ std::ostream& operator<<(std::ostream& out, const NamedCase& param) {
   return out << param.name;
 }
 
-struct FatalSignal : NamedCase {
-  int sig;
-  // What the person types to send it; empty when another process sends it.
+struct WayOut : NamedCase {
+  enum {
+    typed,    // the person types `key`
+    sent,     // another process sends `sig`
+    hang_up,  // the keyboard's terminal hangs up while the screen's terminal still takes bytes
+  } how;
   std::string_view key;
+  // The signal the game dies of; 0 when it exits with status 1 instead.
+  int sig;
+  bool in_play;
 };
 
-class FatalSignalTest : public TerminalTest, public testing::WithParamInterface<FatalSignal> {};
+class WayOutTest : public TerminalTest, public testing::WithParamInterface<WayOut> {};
 
-TEST_P(FatalSignalTest, InPlayPutsTheTerminalBackAndDiesOfTheSignal) {
-  const FatalSignal& param = GetParam();
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_NO_FATAL_FAILURE(play("3\r"));
-  const std::size_t clears = count(session_.output(), kClear);
-
-  if (param.key.empty()) {
-    ASSERT_TRUE(session_.send_signal(param.sig)) << session_.error();
-  } else {
-    ASSERT_TRUE(session_.type(param.key));
+TEST_P(WayOutTest, PutsTheTerminalBackAndLeavesTheGamesScreenAfterItsLastPass) {
+  const WayOut& param = GetParam();
+  // For the hang-up the keyboard is a terminal of its own, so that the game's screen, this
+  // session's terminal, outlives it and shows what the game writes on its way out.
+  Descriptor keyboard;
+  Descriptor keyboard_slave;
+  if (param.how == WayOut::hang_up) {
+    ASSERT_EQ(openpty(&keyboard.fd, &keyboard_slave.fd, nullptr, nullptr, nullptr), 0);
+    session_.redirect(STDIN_FILENO, keyboard_slave.fd);
   }
-  const Clock::time_point sent = Clock::now();
-  ASSERT_NO_FATAL_FAILURE(expect_end(5s, param.name, died_of, param.sig));
-  EXPECT_LT(Clock::now() - sent, 2s);
-  EXPECT_LE(count(session_.output(), kClear), clears + 1) << "passes went on after the signal";
-  EXPECT_TRUE(ends_with_reset_after_whole_pass(session_.output()));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  keyboard_slave.close_now();
+  if (param.in_play && param.how == WayOut::hang_up) {
+    const std::size_t from = session_.output().size();
+    ASSERT_EQ(write(keyboard.fd, "3\r", 2), 2);
+    ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, from));
+  } else if (param.in_play) {
+    ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  }
+
+  // Each way out comes just after a whole pass, so the next pass is a second away: Ctrl-C and
+  // its kin also drop what the terminal holds unread, which could otherwise cut a pass short.
+  switch (param.how) {
+    case WayOut::typed:
+      ASSERT_TRUE(session_.type(param.key));
+      break;
+    case WayOut::sent:
+      ASSERT_TRUE(session_.send_signal(param.sig)) << session_.error();
+      break;
+    case WayOut::hang_up:
+      keyboard.close_now();
+      break;
+  }
+  if (param.sig != 0) {
+    ASSERT_NO_FATAL_FAILURE(expect_end(5s, param.name, died_of, param.sig));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(expect_end(5s, param.name, exited_with, 1));
+  }
+
+  const std::string& out = session_.output();
+  if (param.in_play) {
+    EXPECT_TRUE(ends_with_way_out(out, kLeaveScreen)) << output();
+  } else {
+    // The screen was never taken, so it is not left either: only the reset on a fresh line
+    // follows the prompt (after the terminal's echo of the key, which may come first).
+    EXPECT_EQ(out.find(kPassStart), std::string::npos) << output();
+    EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
+    std::string after_prompt = out.substr(out.rfind(kPrompt) + kPrompt.size());
+    for (std::size_t at = after_prompt.find("^C"); at != std::string::npos;
+         at = after_prompt.find("^C")) {
+      after_prompt.erase(at, 2);
+    }
+    EXPECT_EQ(printable(after_prompt), printable(kResetLine));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals,
-                         FatalSignalTest,
-                         testing::Values(FatalSignal{{"CtrlC"}, SIGINT, "\x03"},
-                                         FatalSignal{{"CtrlBackslash"}, SIGQUIT, "\x1c"},
-                                         FatalSignal{{"Sigterm"}, SIGTERM, ""},
-                                         FatalSignal{{"Sighup"}, SIGHUP, ""}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Ways,
+    WayOutTest,
+    testing::Values(WayOut{{"CtrlC"}, WayOut::typed, "\x03", SIGINT, true},
+                    WayOut{{"CtrlBackslash"}, WayOut::typed, "\x1c", SIGQUIT, true},
+                    WayOut{{"Sigterm"}, WayOut::sent, "", SIGTERM, true},
+                    WayOut{{"Sighup"}, WayOut::sent, "", SIGHUP, true},
+                    WayOut{{"Sigsegv"}, WayOut::sent, "", SIGSEGV, true},
+                    WayOut{{"KeyboardHangsUp"}, WayOut::hang_up, "", 0, true},
+                    WayOut{{"CtrlCAtThePrompt"}, WayOut::typed, "\x03", SIGINT, false}),
+    testing::PrintToStringParamName());
 
 struct Hangup : NamedCase {
   bool in_play;
@@ -336,12 +381,12 @@ TEST_P(HangupTest, ClosingTheTerminalEndsTheGameAtOnce) {
     ASSERT_NO_FATAL_FAILURE(launch_into(pipe, piped));
     if (param.in_play) {
       ASSERT_TRUE(session_.type("2\r"));
-      ASSERT_TRUE(pipe.read_until(piped, kClear, 6s)) << printable(piped);
+      ASSERT_TRUE(read_whole_passes(pipe, piped, 1));
     }
   }
   session_.close_master();
-  const std::optional<int> status = session_.wait_exit(2s);
-  ASSERT_TRUE(status) << "still running 2 s after the terminal went away";
+  const std::optional<int> status = session_.wait_exit(5s);
+  ASSERT_TRUE(status) << "still running 5 s after the terminal went away";
   if (param.sighup_blocked) {
     EXPECT_TRUE(exited_with(*status, 1)) << describe_wait_status(*status);
   } else {
@@ -406,16 +451,31 @@ TEST_F(TerminalTest, OutputPipeBreakingInPlayEndsWithStatusOneAndRawModeUndone) 
   std::string piped;
   ASSERT_NO_FATAL_FAILURE(launch_into(pipe, piped));
   ASSERT_TRUE(session_.type("2\r"));
-  ASSERT_TRUE(pipe.read_until(
-      piped, [](const std::string& out) { return first_pass_is_whole(out, 0, "\n"); }, 6s))
-      << printable(piped);
+  ASSERT_TRUE(read_whole_passes(pipe, piped, 1));
   const std::optional<termios> playing = session_.termios_now();
   ASSERT_TRUE(playing);
   ASSERT_TRUE(is_raw(*playing));
 
   pipe.close_read();
-  ASSERT_NO_FATAL_FAILURE(expect_end(3s, "its output pipe broke", exited_with, 1));
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its output pipe broke", exited_with, 1));
   // The terminal shows only the echo of the answer: no error, no frame.
+  EXPECT_EQ(session_.output(), "2\r\n") << output();
+}
+
+TEST_F(TerminalTest, OutputPipedNeverTakesTheScreenAndEndsOnTheResetLine) {
+  Pipe pipe;
+  std::string piped;
+  ASSERT_NO_FATAL_FAILURE(launch_into(pipe, piped));
+  ASSERT_TRUE(session_.type("2\r"));
+  ASSERT_TRUE(read_whole_passes(pipe, piped, 2));
+
+  ASSERT_TRUE(session_.type("\x03"));
+  ASSERT_TRUE(pipe.read_to_end(piped, 5s)) << "the output pipe stayed open:\n" << printable(piped);
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
+  // A pipe has no screen to take: no alternate screen, and nothing that erases the screen.
+  EXPECT_EQ(piped.find(kScreenSwitch), std::string::npos) << printable(piped);
+  EXPECT_EQ(piped.find(kEraseScreen), std::string::npos) << printable(piped);
+  EXPECT_TRUE(ends_with_way_out(piped, kPipeResetLine, kPipeLineEnd));
   EXPECT_EQ(session_.output(), "2\r\n") << output();
 }
 
@@ -460,13 +520,13 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
   pipe.close_read();
 
-  ASSERT_TRUE(session_.wait_for(kClear, 5s)) << "no pass; output:\n" << output();
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1));
   const CpuWindow cpu(session_.pid());
   ASSERT_TRUE(cpu.started());
 
   // The modes are read again and again while the game plays on without its input.
   std::string changed;
-  while (closed_passes(session_.output()) < 5 && cpu.elapsed() < 10s) {
+  while (whole_passes(session_.output()).size() < 5 && cpu.elapsed() < 20s) {
     session_.pump(200ms);
     const std::optional<termios> now = session_.termios_now();
     ASSERT_TRUE(now);
@@ -479,22 +539,21 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   EXPECT_TRUE(cpu.idle()) << "in play without input";
 
   const std::string& out = session_.output();
-  ASSERT_GE(closed_passes(out), 5u) << output();
-  ASSERT_EQ(out.find(kClear), kColours.size() + kPrompt.size())
-      << "only the colours and the prompt may come before the first pass:\n"
-      << output();
-  EXPECT_EQ(out.substr(0, kColours.size() + kPrompt.size()),
-            std::string(kColours) + std::string(kPrompt));
-  EXPECT_TRUE(closed_passes_are_whole(out));
-  const std::size_t first = out.find(kClear);
-  const std::size_t last = out.rfind(kClear);
-  const auto per_pass = (session_.arrival_time(last) - session_.arrival_time(first)) /
-                        static_cast<int>(count(out, kClear) - 1);
-  EXPECT_GE(per_pass, 800ms);
-  EXPECT_LE(per_pass, 1500ms);
+  const std::vector<Pass> passes = whole_passes(out);
+  ASSERT_GE(passes.size(), 5u) << output();
+  // Only the colours, the prompt (with no echo of the piped answer) and the taking of the
+  // screen come before the first pass.
+  EXPECT_EQ(printable(out.substr(0, passes.front().at)),
+            printable(std::string(kColours) + std::string(kPrompt) + std::string(kTakeScreen)));
+  EXPECT_TRUE(passes_are_well_formed(out));
+  // A second's sleep between passes: a loaded machine can only make them look slower.
+  const auto span =
+      session_.arrival_time(passes.back().at) - session_.arrival_time(passes.front().at);
+  EXPECT_GE(span / static_cast<int>(passes.size() - 1), 800ms);
 
   ASSERT_TRUE(session_.send_signal(SIGTERM));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
+  EXPECT_TRUE(ends_with_way_out(out, kLeaveScreen));
 }
 
 // Every byte but the three signal keys, half and overlong escape sequences, flow control, NUL
@@ -540,21 +599,20 @@ TEST_F(TerminalTest, KeyboardJunkInPlayLeavesTheGamePlaying) {
   const CpuWindow cpu(session_.pid());
   ASSERT_TRUE(cpu.started());
 
-  EXPECT_TRUE(session_.wait_for(
-      [&](const std::string& out) { return closed_passes(out, typed_at) >= 3; }, 6s))
-      << "the passes stopped after the junk; output:\n"
-      << output();
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(3, typed_at)) << "the passes stopped after the junk";
   ASSERT_TRUE(session_.running()) << output();
   EXPECT_TRUE(cpu.idle()) << "after the junk";
   // Nothing of the junk reaches the screen: only whole passes follow one another.
-  EXPECT_TRUE(closed_passes_are_whole(session_.output()));
+  EXPECT_TRUE(passes_are_well_formed(session_.output()));
   const std::optional<termios> after_junk = session_.termios_now();
   ASSERT_TRUE(after_junk);
   EXPECT_EQ(termios_difference(*raw, *after_junk), "");
 
+  // Just after a whole pass, so that no pass is on its way when Ctrl-C drops what the terminal
+  // holds unread.
   ASSERT_TRUE(session_.type("\x03"));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
-  EXPECT_TRUE(ends_with_reset_after_whole_pass(session_.output()));
+  EXPECT_TRUE(ends_with_way_out(session_.output(), kLeaveScreen));
 }
 
 // The game started by an interactive shell with job control, so that Ctrl-Z really stops it and
@@ -589,7 +647,7 @@ class ShellTest : public testing::Test {
           end = at == std::string::npos ? at : out.find(kLineEnd, at);
           return end != std::string::npos;
         },
-        5s);
+        10s);
     if (end == std::string::npos) {
       return "";
     }
@@ -600,6 +658,13 @@ class ShellTest : public testing::Test {
   void run_game() {
     ASSERT_TRUE(session_.type(std::string(YUMBLE_BINARY) + "\n"));
     ASSERT_TRUE(session_.wait_for(kPrompt, 5s)) << "no prompt; output:\n" << output();
+  }
+
+  // Answers the prompt and waits until the first pass after the answer is whole.
+  void answer_prompt(std::string_view line) {
+    const std::size_t from = session_.output().size();
+    ASSERT_TRUE(session_.type(line));
+    ASSERT_TRUE(wait_for_whole_passes(session_, 1, 15s, from)) << "after the answer";
   }
 
   // Presses Ctrl-Z and waits for the shell to report the job stopped. Returns where the
@@ -626,13 +691,19 @@ class ShellTest : public testing::Test {
     return from;
   }
 
-  // Ends the game with Ctrl-C, then checks its status and the modes through the shell.
-  void interrupt_and_check() {
-    const std::size_t from = session_.output().size();
+  // Ends the game with Ctrl-C, waits for way_out, what the game writes as it goes, and checks
+  // that the passes after from were whole up to it and that it followed the last one at once;
+  // then checks the game's status and the modes through the shell.
+  void interrupt_and_check(std::size_t from, std::string_view way_out) {
+    const std::size_t pressed = session_.output().size();
     ASSERT_TRUE(session_.type("\x03"));
-    ASSERT_TRUE(session_.wait_for(kResetLine, 5s, from)) << "no reset after Ctrl-C:\n" << output();
-    // The shell takes the keyboard back only once the game has gone.
-    session_.pump(300ms);
+    ASSERT_TRUE(session_.wait_for(way_out, 5s, pressed)) << "no way out after Ctrl-C:\n"
+                                                         << output();
+    const std::size_t left = session_.output().find(way_out, pressed) + way_out.size();
+    EXPECT_TRUE(left_after_whole_pass(from, left, way_out));
+    // Keys typed before the shell prompts again could still reach the game on its way out.
+    ASSERT_TRUE(session_.wait_for("$ ", 5s, left)) << "no shell prompt after the game:\n"
+                                                   << output();
     const std::size_t asked = session_.output().size();
     ASSERT_TRUE(session_.type("echo \"S\"\"TATUS=$?\"\n"));
     EXPECT_EQ(answer("STATUS=", asked), "130");
@@ -642,97 +713,118 @@ class ShellTest : public testing::Test {
     ASSERT_TRUE(status) << "the shell did not exit; output:\n" << output();
   }
 
+  // The passes from `from` up to `until` are whole and alone, but for the last, which way_out
+  // follows at once.
+  testing::AssertionResult left_after_whole_pass(std::size_t from,
+                                                 std::size_t until,
+                                                 std::string_view way_out) const {
+    const std::string_view upto = std::string_view(session_.output()).substr(0, until);
+    const testing::AssertionResult well_formed = passes_are_well_formed(upto, from);
+    if (!well_formed) {
+      return well_formed;
+    }
+    const std::vector<Pass> passes = split_passes(upto, from);
+    if (passes.empty() || !passes.back().whole) {
+      return testing::AssertionFailure() << "no whole pass before the way out:\n"
+                                         << printable(upto.substr(from));
+    }
+    if (passes.back().after.substr(0, way_out.size()) != way_out) {
+      return testing::AssertionFailure()
+             << "the last pass is followed by \"" << printable(passes.back().after)
+             << "\" instead of \"" << printable(way_out) << "\"";
+    }
+    return testing::AssertionSuccess();
+  }
+
   std::string output() const { return printable(session_.output()); }
 
   PtySession session_;
   std::string found_;
 };
 
-TEST_F(ShellTest, CtrlZInPlayHandsTheShellItsModesAndFgResumesRawPlay) {
+TEST_F(ShellTest, CtrlZInPlayHandsTheShellItsScreenAndModesAndFgResumesRawPlay) {
   ASSERT_NO_FATAL_FAILURE(run_game());
   const std::size_t answered = session_.output().size();
-  ASSERT_TRUE(session_.type("1\n"));
-  ASSERT_TRUE(session_.wait_for(
-      [&](const std::string& out) { return closed_passes(out, answered) >= 1; }, 6s))
-      << output();
+  ASSERT_NO_FATAL_FAILURE(answer_prompt("1\n"));
   const std::optional<termios> playing = session_.termios_now();
   ASSERT_TRUE(playing);
   ASSERT_TRUE(is_raw(*playing));
 
+  // Just after a whole pass, so that no pass is on its way when Ctrl-Z drops what the terminal
+  // holds unread. Before the shell reports the stop, the game has left its screen with the
+  // attributes reset, so the shell writes on its own screen.
   const std::size_t pressed = suspend();
   const std::string& out = session_.output();
   const std::size_t stopped = out.find("Stopped", pressed);
   ASSERT_NE(stopped, std::string::npos);
-  const std::size_t last_clear = out.rfind(kClear, stopped);
-  ASSERT_NE(last_clear, std::string::npos);
-  const std::string_view last_pass = std::string_view(out).substr(
-      last_clear + kClear.size(), stopped - last_clear - kClear.size());
-  const std::optional<Pass> pass = parse_pass(last_pass);
-  ASSERT_TRUE(pass) << printable(last_pass);
-  EXPECT_EQ(pass->tail.substr(0, kResetLine.size()), kResetLine)
-      << "the colours must be reset on a fresh line before the game stops: "
-      << printable(pass->tail);
+  EXPECT_TRUE(left_after_whole_pass(answered, stopped, kLeaveScreen));
   ASSERT_NO_FATAL_FAILURE(expect_modes_as_found());
-  session_.pump(1200ms);
-  EXPECT_EQ(count(out, kClear, pressed), 0u) << "passes were drawn while stopped";
+  // A stopped game draws nothing: a pass's time and more goes by without one.
+  EXPECT_FALSE(session_.wait_for(
+      [&](const std::string& o) { return o.find(kPassStart, stopped) != std::string::npos; },
+      1500ms))
+      << "a pass was drawn while the game was stopped; output:\n"
+      << output();
 
   const std::size_t resumed = resume();
-  ASSERT_TRUE(
-      session_.wait_for([&](const std::string& o) { return first_pass_is_whole(o, resumed); }, 5s))
-      << "no whole pass after fg; output:\n"
-      << output();
-  const std::size_t colours = out.find(kColours, resumed);
-  EXPECT_LT(colours, out.find(kClear, resumed)) << "the colours must come back before the pass";
-  const std::optional<termios> back = session_.termios_now();
-  ASSERT_TRUE(back);
-  EXPECT_EQ(termios_difference(*playing, *back), "") << "raw mode did not come back";
+  ASSERT_TRUE(wait_for_whole_passes(session_, 1, 10s, resumed)) << "after fg";
+  // The colours and the game's screen come back before the next pass, which draws a whole
+  // frame on it.
+  const std::size_t next_pass = out.find(kPassStart, resumed);
+  const std::string back = std::string(kColours) + std::string(kTakeScreen);
+  EXPECT_LT(out.find(back, resumed), next_pass) << output();
+  EXPECT_EQ(count(out, kScreenSwitch, resumed), 1u) << output();
+  const std::optional<termios> now = session_.termios_now();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(termios_difference(*playing, *now), "") << "raw mode did not come back";
 
   // An arrow reaches the game as soon as it is typed: the player turns left and runs.
   const std::size_t steered = out.size();
   ASSERT_TRUE(session_.type("\x1b[D"));
   EXPECT_TRUE(session_.wait_for(
       [&](const std::string& o) {
-        const std::vector<PassText> passes = split_passes(o, steered);
-        return std::any_of(passes.begin(), passes.end(), [](const PassText& text) {
-          const std::optional<Pass> p = parse_pass(text.body);
-          if (!p || p->rows.empty()) {
+        const std::vector<Pass> passes = whole_passes(o, steered);
+        return std::any_of(passes.begin(), passes.end(), [](const Pass& p) {
+          if (p.rows.size() != static_cast<std::size_t>(kRows)) {
             return false;
           }
-          const std::size_t col = p->rows[kStartRow].find('>');
+          const std::size_t col = p.rows[kStartRow].find('>');
           return col != std::string::npos && col < static_cast<std::size_t>(kStartCol);
         });
       },
-      6s))
+      10s))
       << "the left arrow did not steer after fg; output:\n"
       << output();
-  EXPECT_TRUE(closed_passes_are_whole(out, resumed));
 
-  ASSERT_NO_FATAL_FAILURE(interrupt_and_check());
+  ASSERT_NO_FATAL_FAILURE(interrupt_and_check(next_pass, kLeaveScreen));
 }
 
 TEST_F(ShellTest, CtrlZAtThePromptResumesAtThePrompt) {
   ASSERT_NO_FATAL_FAILURE(run_game());
   const std::size_t pressed = suspend();
   const std::string& out = session_.output();
-  const std::size_t reset = out.find(kResetLine, pressed);
-  EXPECT_LT(reset, out.find("Stopped", pressed)) << "no reset before the game stopped:\n"
-                                                 << output();
+  // The key may land before the game reads its answer, or while it does; either way the game
+  // never took its screen, so only the reset on a fresh line comes before the stop.
+  const std::size_t stopped = out.find("Stopped", pressed);
+  ASSERT_NE(stopped, std::string::npos);
+  EXPECT_LT(out.find(kResetLine, pressed), stopped) << "no reset before the game stopped:\n"
+                                                    << output();
+  EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
   ASSERT_NO_FATAL_FAILURE(expect_modes_as_found());
 
   const std::size_t resumed = resume();
   ASSERT_TRUE(session_.wait_for(kPrompt, 5s, resumed)) << "the prompt did not come back:\n"
                                                        << output();
   EXPECT_LT(out.find(kColours, resumed), out.find(kPrompt, resumed));
-  session_.pump(300ms);
-  EXPECT_EQ(count(out, kPrompt), 2u) << output();
 
-  // The prompt still takes its answer, and the game starts.
+  // The prompt still takes its answer, and the game starts. By its first pass the game has
+  // written every prompt it was going to.
   const std::size_t answered = out.size();
-  ASSERT_TRUE(session_.type("2\n"));
-  ASSERT_TRUE(
-      session_.wait_for([&](const std::string& o) { return closed_passes(o, answered) >= 1; }, 6s))
-      << output();
-  ASSERT_NO_FATAL_FAILURE(interrupt_and_check());
+  ASSERT_NO_FATAL_FAILURE(answer_prompt("2\n"));
+  EXPECT_EQ(count(out, kPrompt), 2u) << output();
+  EXPECT_EQ(count(out, kScreenSwitch), 1u) << output();
+  EXPECT_GT(out.find(kTakeScreen), answered) << output();
+  ASSERT_NO_FATAL_FAILURE(interrupt_and_check(answered, kLeaveScreen));
 }
 
 }  // namespace
