@@ -8,10 +8,12 @@
 #include <csignal>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -168,7 +170,10 @@ void on_stop_signal(int sig) {
   errno = saved_errno;
 }
 
-// Blocks every signal the game handles while one of its handlers runs, so that they never nest.
+// Blocks the other signals the game handles while one of its handlers runs, so that they never
+// nest. SIGCONT stays open in the stop handler: the game stops as that handler returns, and fg
+// must find the continue handler ready (a sanitizer that runs handlers late would otherwise hold
+// it back until the next key).
 void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
@@ -177,7 +182,9 @@ void catch_signal(int sig, void (*handler)(int)) {
     sigaddset(&action.sa_mask, other);
   }
   sigaddset(&action.sa_mask, SIGTSTP);
-  sigaddset(&action.sa_mask, SIGCONT);
+  if (sig != SIGTSTP) {
+    sigaddset(&action.sa_mask, SIGCONT);
+  }
   ::sigaction(sig, &action, nullptr);
 }
 
@@ -226,6 +233,13 @@ std::ptrdiff_t write_to_output(const char* bytes, std::size_t size) {
 
 output_writer writer_in_use = write_to_output;
 
+// Held across each write of the game's text, and by leave() from the restore to the end of the
+// process, so that a pass written on one thread never follows the way out taken on another.
+std::timed_mutex output_lock;
+// How long the way out waits for a write in progress; one that takes longer (an output nobody
+// reads) is not waited for.
+constexpr std::chrono::seconds longest_write{1};
+
 }  // namespace
 
 output_writer set_output_writer(output_writer writer) {
@@ -247,6 +261,7 @@ void take_screen() {
 }
 
 bool write_all(std::string_view text) {
+  const std::lock_guard<std::timed_mutex> hold(output_lock);
   while (!text.empty()) {
     const std::ptrdiff_t n = writer_in_use(text.data(), text.size());
     if (n > 0) {
@@ -287,6 +302,9 @@ bool read_line(std::string& line) {
     char c = 0;
     const ssize_t n = ::read(input_fd, &c, 1);
     if (read_again(n)) {
+      // ThreadSanitizer holds a handler back until the thread's next atomic operation, not
+      // until the read below blocks; this load lets fg write the prompt again before it does.
+      (void)changes.load();
       continue;
     }
     if (n <= 0 || c == '\n') {
@@ -371,6 +389,8 @@ void restore() {
 }
 
 void leave(int status) {
+  // Never unlocked: the process ends holding it.
+  (void)output_lock.try_lock_for(longest_write);
   restore();
   ::_exit(status);
 }

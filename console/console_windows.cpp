@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -132,6 +134,13 @@ std::ptrdiff_t write_to_output(const char* bytes, std::size_t size) {
 
 output_writer writer_in_use = write_to_output;
 
+// Held across each write of the game's text, and by end_process() from the restore to the end of
+// the process, so that a pass written on one thread never follows the way out taken on another.
+std::timed_mutex output_lock;
+// How long the way out waits for a write in progress; one that takes longer (an output nobody
+// reads) is not waited for.
+constexpr std::chrono::seconds longest_write{1};
+
 bool write_bytes(std::string_view text) {
   while (!text.empty()) {
     const std::ptrdiff_t n = writer_in_use(text.data(), text.size());
@@ -177,6 +186,8 @@ bool clear_with_console_api(HANDLE handle) {
 }
 
 [[noreturn]] void end_process(UINT status) {
+  // Never unlocked: the process ends holding it.
+  (void)output_lock.try_lock_for(longest_write);
   restore();
   // At once, like _exit: no exit handlers run while other threads may hold the game's locks.
   ::TerminateProcess(::GetCurrentProcess(), status);
@@ -288,6 +299,7 @@ void take_screen() {
 }
 
 bool write_all(std::string_view text) {
+  const std::lock_guard<std::timed_mutex> hold(output_lock);
   const output_state& out = output();
   // A console without sequences would print them as text: a pass goes onto a buffer cleared
   // through the console API instead, without its marks.
