@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <deque>

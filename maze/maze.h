@@ -85,8 +85,9 @@ constexpr char template_at(cell c) {
   return maze[static_cast<std::size_t>(c.row)][static_cast<std::size_t>(c.column)];
 }
 
+// Loops, not std::all_of, which is constexpr only from C++20.
 constexpr bool rows_are_equally_wide() {
-  for (const std::string_view row : maze) {
+  for (const std::string_view row : maze) {  // NOLINT(readability-use-anyofallof)
     if (row.size() != maze.front().size()) {
       return false;
     }
@@ -95,7 +96,7 @@ constexpr bool rows_are_equally_wide() {
 }
 
 constexpr bool ghost_starts_are_blank() {
-  for (const cell c : ghost_starts) {
+  for (const cell c : ghost_starts) {  // NOLINT(readability-use-anyofallof)
     if (template_at(c) != blank) {
       return false;
     }

@@ -14,8 +14,8 @@ TEST_F(maze_test, cell_at_truncates_toward_zero_and_stays_inside_the_row) {
     letters += static_cast<char>('a' + column);
   }
   board[row] = letters;
-  const float y = static_cast<float>(row);
-  const float width = static_cast<float>(maze_columns);
+  const auto y = static_cast<float>(row);
+  const auto width = static_cast<float>(maze_columns);
   struct row_case {
     const char* name;
     float x;
@@ -29,7 +29,7 @@ TEST_F(maze_test, cell_at_truncates_toward_zero_and_stays_inside_the_row) {
       {"just above minus one is column 0", -0.999f, y, 'a'},
       {"minus a half is column 0", -0.5f, y, 'a'},
       {"nine tenths is column 0", 0.9f, y, 'a'},
-      {"last column", width - 0.5f, y, letters.back()},
+      {"last column", width - 0.5f, y, static_cast<char>('a' + maze_columns - 1)},
       {"row truncates", 0.0f, y + 0.75f, 'a'},
       {"minus one is off the row", -1.0f, y, wall},
       {"far left is off the row", -1e30f, y, wall},
@@ -48,7 +48,7 @@ TEST_F(maze_test, cell_at_truncates_toward_zero_and_stays_inside_the_row) {
 
 TEST_F(maze_test, writes_off_the_row_change_no_cell) {
   const std::array<std::string, maze_rows> before = board;
-  const float y = static_cast<float>(passage_row);  // the one row whose ends are open
+  const auto y = static_cast<float>(passage_row);  // the one row whose ends are open
   cell_at({-1.0f, y}) = 'X';
   cell_at({static_cast<float>(maze_columns), y}) = 'X';
   EXPECT_EQ(board, before);

@@ -69,19 +69,19 @@ TEST_F(movers_test, near_zero_the_step_is_a_double_added_in_double) {
     const char* name;
     position from;
     direction d;
-    std::vector<float> expected;  // the moving coordinate after each step
     bool player_can_walk;         // in the side passage, where the player reaches such x
+    std::vector<float> expected;  // the moving coordinate after each step
   };
-  const float row = static_cast<float>(passage_row);
+  const auto row = static_cast<float>(passage_row);
   const walk walks[] = {
       {"left from 1 across the left edge",
        {1.0f, row},
        left,
-       {0.699999988f, 0.399999976f, 0.0999999791f, -0.200000018f, wrap_width - 0.5f},
-       true},
-      {"right from 0.1", {0.1f, row}, right, {0.400000006f, 0.699999988f, 1.0f}, true},
-      {"up from 1", {5.0f, 1.0f}, up, {0.699999988f, 0.399999976f, 0.0999999791f}, false},
-      {"down from 0.1", {5.0f, 0.1f}, down, {0.400000006f, 0.699999988f, 1.0f}, false},
+       true,
+       {0.699999988f, 0.399999976f, 0.0999999791f, -0.200000018f, wrap_width - 0.5f}},
+      {"right from 0.1", {0.1f, row}, right, true, {0.400000006f, 0.699999988f, 1.0f}},
+      {"up from 1", {5.0f, 1.0f}, up, false, {0.699999988f, 0.399999976f, 0.0999999791f}},
+      {"down from 0.1", {5.0f, 0.1f}, down, false, {0.400000006f, 0.699999988f, 1.0f}},
   };
   const double step = 6 * 0.05;  // the player's step at difficulty 3
   for (const walk& w : walks) {
@@ -122,7 +122,7 @@ TEST(next_position, wraps_at_the_sides_on_where_the_mover_stands) {
     double step;
     position expected;
   };
-  const float row = static_cast<float>(passage_row);
+  const auto row = static_cast<float>(passage_row);
   const float edge = wrap_width;  // the right edge; the left one is x = 0
   const wrap_case cases[] = {
       {"onto the left edge, no wrap yet", {1.0f, row}, left, 1.0, {0.0f, row}},

@@ -24,6 +24,7 @@ std::vector<std::string> ghosts_after_a_start_at(std::int64_t now) {
   console::seed_random_from_clock();
   console::set_clock_reader(previous);
   std::vector<std::string> seen;
+  seen.reserve(ghosts.size());
   for (int t = 0; t < 12; ++t) {
     for (ghost& g : ghosts) {
       g.wander();

@@ -61,8 +61,8 @@ void run_tick() {
 }
 
 void ghosts_first_to_last_then_the_player() {
-  for (std::size_t i = 0; i < ghosts.size(); ++i) {
-    ghosts[i].wander();
+  for (ghost& g : ghosts) {
+    g.wander();
   }
   player.move();
 }
@@ -94,7 +94,7 @@ TEST_F(tick_test, moves_the_ghosts_first_to_last_then_the_player) {
   constexpr int ticks = 3000;
   for (int d = 1; d <= 4; ++d) {
     SCOPED_TRACE("difficulty " + std::to_string(d));
-    const std::uint32_t seed = static_cast<std::uint32_t>(500 + d);
+    const auto seed = static_cast<std::uint32_t>(500 + d);
     const std::vector<game_state> ticked = play(d, seed, ticks, run_tick);
     const std::vector<game_state> expected =
         play(d, seed, ticks, ghosts_first_to_last_then_the_player);
