@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -149,21 +150,13 @@ struct Pipe {
                   std::chrono::milliseconds timeout) const {
     const auto deadline = Clock::now() + timeout;
     while (!done(out)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) {
+      const std::optional<std::size_t> n = read_some(out, deadline);
+      if (!n) {
         return false;
       }
-      pollfd pfd{read_end, POLLIN, 0};
-      if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-        continue;
-      }
-      char buffer[4096];
-      const ssize_t n = read(read_end, buffer, sizeof buffer);
-      if (n <= 0) {
+      if (*n == 0) {
         return done(out);
       }
-      out.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
   }
@@ -171,22 +164,9 @@ struct Pipe {
   bool read_to_end(std::string& out, std::chrono::milliseconds timeout) const {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) {
-        return false;
-      }
-      pollfd pfd{read_end, POLLIN, 0};
-      if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-        continue;
-      }
-      char buffer[4096];
-      const ssize_t n = read(read_end, buffer, sizeof buffer);
-      if (n == 0) {
-        return true;
-      }
-      if (n > 0) {
-        out.append(buffer, static_cast<std::size_t>(n));
+      const std::optional<std::size_t> n = read_some(out, deadline);
+      if (!n || *n == 0) {
+        return n.has_value();
       }
     }
   }
@@ -197,6 +177,33 @@ struct Pipe {
     return read_until(
         out, [text](const std::string& got) { return got.find(text) != std::string::npos; },
         timeout);
+  }
+
+ private:
+  // Waits until deadline for the pipe to be readable and appends one read to out: how many bytes
+  // came (0 at the pipe's end or on a failed read), or nothing when the deadline passed first.
+  std::optional<std::size_t> read_some(std::string& out, Clock::time_point deadline) const {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) {
+        return std::nullopt;
+      }
+      pollfd pfd{read_end, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t n = read(read_end, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return 0;
+      }
+      out.append(buffer, static_cast<std::size_t>(n));
+      return static_cast<std::size_t>(n);
+    }
   }
 };
 
