@@ -1,13 +1,19 @@
-// The parts of the console layer that are the same on every platform: the clock and the
-// game's pseudo-random numbers.
+// The parts of the console layer that are the same on every platform: the writer seam and the
+// lock around the game's text, the clock and the game's pseudo-random numbers.
 
+#include <chrono>
 #include <ctime>
 #include <random>
 
 #include "console/console.h"
+#include "console/output.h"
 
 namespace console {
 namespace {
+
+output_writer writer_in_use = shared_output::write_to_platform;
+std::timed_mutex text_lock_itself;
+constexpr std::chrono::seconds longest_write{1};
 
 std::int64_t calendar_seconds() {
   return static_cast<std::int64_t>(std::time(nullptr));
@@ -21,6 +27,29 @@ std::mt19937& generator() {
 }
 
 }  // namespace
+
+namespace shared_output {
+
+std::ptrdiff_t write_some(const char* bytes, std::size_t size) {
+  return writer_in_use(bytes, size);
+}
+
+std::timed_mutex& text_lock() {
+  return text_lock_itself;
+}
+
+void hold_for_good() {
+  // Never unlocked: the process ends holding it.
+  (void)text_lock_itself.try_lock_for(longest_write);
+}
+
+}  // namespace shared_output
+
+output_writer set_output_writer(output_writer writer) {
+  const output_writer previous = writer_in_use;
+  writer_in_use = writer != nullptr ? writer : shared_output::write_to_platform;
+  return previous;
+}
 
 std::int64_t clock_seconds() {
   return clock_in_use();

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <deque>
@@ -19,6 +18,7 @@
 
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "console/output.h"
 #include "console/sequences.h"
 
 namespace console {
@@ -227,25 +227,10 @@ bool read_again(ssize_t result) {
   return errno == EINTR;
 }
 
-std::ptrdiff_t write_to_output(const char* bytes, std::size_t size) {
-  return ::write(output_fd, bytes, size);
-}
-
-output_writer writer_in_use = write_to_output;
-
-// Held across each write of the game's text, and by leave() from the restore to the end of the
-// process, so that a pass written on one thread never follows the way out taken on another.
-std::timed_mutex output_lock;
-// How long the way out waits for a write in progress; one that takes longer (an output nobody
-// reads) is not waited for.
-constexpr std::chrono::seconds longest_write{1};
-
 }  // namespace
 
-output_writer set_output_writer(output_writer writer) {
-  const output_writer previous = writer_in_use;
-  writer_in_use = writer != nullptr ? writer : write_to_output;
-  return previous;
+std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
+  return ::write(output_fd, bytes, size);
 }
 
 void set_colours() {
@@ -261,9 +246,9 @@ void take_screen() {
 }
 
 bool write_all(std::string_view text) {
-  const std::lock_guard<std::timed_mutex> hold(output_lock);
+  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   while (!text.empty()) {
-    const std::ptrdiff_t n = writer_in_use(text.data(), text.size());
+    const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -389,8 +374,7 @@ void restore() {
 }
 
 void leave(int status) {
-  // Never unlocked: the process ends holding it.
-  (void)output_lock.try_lock_for(longest_write);
+  shared_output::hold_for_good();
   restore();
   ::_exit(status);
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -24,6 +23,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/output.h"
 #include "console/sequences.h"
 
 namespace console {
@@ -123,27 +123,9 @@ void set_input_mode(DWORD mode) {
   ::SetConsoleMode(in.handle, mode);
 }
 
-std::ptrdiff_t write_to_output(const char* bytes, std::size_t size) {
-  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-  DWORD written = 0;
-  if (!::WriteFile(output().handle, bytes, chunk, &written, nullptr)) {
-    return -1;
-  }
-  return static_cast<std::ptrdiff_t>(written);
-}
-
-output_writer writer_in_use = write_to_output;
-
-// Held across each write of the game's text, and by end_process() from the restore to the end of
-// the process, so that a pass written on one thread never follows the way out taken on another.
-std::timed_mutex output_lock;
-// How long the way out waits for a write in progress; one that takes longer (an output nobody
-// reads) is not waited for.
-constexpr std::chrono::seconds longest_write{1};
-
 bool write_bytes(std::string_view text) {
   while (!text.empty()) {
-    const std::ptrdiff_t n = writer_in_use(text.data(), text.size());
+    const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
     if (n <= 0) {
       return false;
     }
@@ -186,8 +168,7 @@ bool clear_with_console_api(HANDLE handle) {
 }
 
 [[noreturn]] void end_process(UINT status) {
-  // Never unlocked: the process ends holding it.
-  (void)output_lock.try_lock_for(longest_write);
+  shared_output::hold_for_good();
   restore();
   // At once, like _exit: no exit handlers run while other threads may hold the game's locks.
   ::TerminateProcess(::GetCurrentProcess(), status);
@@ -267,10 +248,13 @@ bool read_stream_keys(HANDLE handle, std::deque<int>& out) {
 
 }  // namespace
 
-output_writer set_output_writer(output_writer writer) {
-  const output_writer previous = writer_in_use;
-  writer_in_use = writer != nullptr ? writer : write_to_output;
-  return previous;
+std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+  DWORD written = 0;
+  if (!::WriteFile(output().handle, bytes, chunk, &written, nullptr)) {
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(written);
 }
 
 void set_colours() {
@@ -299,7 +283,7 @@ void take_screen() {
 }
 
 bool write_all(std::string_view text) {
-  const std::lock_guard<std::timed_mutex> hold(output_lock);
+  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   const output_state& out = output();
   // A console without sequences would print them as text: a pass goes onto a buffer cleared
   // through the console API instead, without its marks.
