@@ -52,7 +52,7 @@ bool keyboard_is_terminal = false;
 const char* prompt_text = nullptr;
 std::size_t prompt_size = 0;
 
-// The signals that end or suspend the game, and SIGCONT, which brings it back.
+// The signals that end the game from outside, and those of a crash; both restore the terminal.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
