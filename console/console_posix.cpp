@@ -56,6 +56,19 @@ std::size_t prompt_size = 0;
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// The signals that end or suspend the game, and SIGCONT, which brings it back: the ones whose
+// handlers must never nest and never run on the keyboard thread.
+sigset_t game_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : ending_signals) {
+    sigaddset(&set, sig);
+  }
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
 // Writes a constant from a signal handler or on the way out; nothing more can be done if the
 // terminal refuses it.
 void write_raw(const char* text, std::size_t size) {
@@ -177,13 +190,9 @@ void on_stop_signal(int sig) {
 void catch_signal(int sig, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const int other : ending_signals) {
-    sigaddset(&action.sa_mask, other);
-  }
-  sigaddset(&action.sa_mask, SIGTSTP);
-  if (sig != SIGTSTP) {
-    sigaddset(&action.sa_mask, SIGCONT);
+  action.sa_mask = game_signals();
+  if (sig == SIGTSTP) {
+    sigdelset(&action.sa_mask, SIGCONT);
   }
   ::sigaction(sig, &action, nullptr);
 }
@@ -355,16 +364,10 @@ int take_key() {
 }
 
 void start_detached_thread(void (*fn)()) {
-  sigset_t game_signals;
+  const sigset_t kept_off = game_signals();
   sigset_t previous;
-  sigemptyset(&game_signals);
-  for (const int sig : ending_signals) {
-    sigaddset(&game_signals, sig);
-  }
-  sigaddset(&game_signals, SIGTSTP);
-  sigaddset(&game_signals, SIGCONT);
   // The new thread starts with the mask of the one that makes it.
-  ::pthread_sigmask(SIG_BLOCK, &game_signals, &previous);
+  ::pthread_sigmask(SIG_BLOCK, &kept_off, &previous);
   std::thread(fn).detach();
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
