@@ -183,20 +183,27 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
   game_lock_watch.overlaps = 0;
 
   std::atomic<bool> stop{false};
+  // Set by the main side from just before it ends a game itself until it has seen the restart,
+  // so that the keyboard side tells the ghosts' catches from those losses. It counts every catch
+  // it sees before it restarts, however soon the restart follows: the main side may never draw
+  // the lose screen of a catch.
+  std::atomic<bool> ended_here{false};
+  std::atomic<long> catches{0};
   std::thread keyboard([&] {
     std::minstd_rand draw(99);
     const std::array<int, 6> codes = {console::key_up,          console::key_right,
                                       console::key_down,        console::key_left,
                                       console::extended_prefix, 'x'};
     while (!stop.load(std::memory_order_relaxed)) {
+      if (!alive && !ended_here) {
+        ++catches;
+      }
       handle_key(codes[draw() % codes.size()]);
     }
   });
 
   std::minstd_rand draw(5);
   long lose_screens = 0;
-  long catches = 0;
-  bool ticked = false;
   bool whole = true;
   long ticks = 0;
   // Only the keyboard side sets alive back to true: once this side has seen a game lost, finding
@@ -205,8 +212,11 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
   long restarts = 0;
   bool lost = false;
   for (long pass = 0; whole && (ticks < min_ticks || restarts < min_restarts); ++pass) {
-    const bool end_it = draw() % loss_odds == 0;
-    if (end_it) {
+    if (alive) {
+      ended_here = false;
+    }
+    if (draw() % loss_odds == 0) {
+      ended_here = true;
       // Under the lock, as a catch inside a tick sets it.
       const std::lock_guard<std::mutex> hold(game_lock);
       alive = false;
@@ -221,9 +231,6 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
       whole = false;
     } else if (is_lose_screen(body)) {
       ++lose_screens;
-      // A tick, then a loss that this side did not bring: the tick's ghosts caught the player.
-      catches += ticked && !end_it ? 1 : 0;
-      ticked = false;
       const testing::AssertionResult ok = lose_screen_is_consistent(body);
       EXPECT_TRUE(ok) << "pass " << pass << ":\n" << out;
       whole = ok;
@@ -231,7 +238,6 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
       const testing::AssertionResult ok = frame_is_consistent(body);
       EXPECT_TRUE(ok) << "pass " << pass << ":\n" << out;
       whole = ok;
-      ticked = true;
       ++ticks;
     }
     // A lost game: passes go on, so that the restart still races them, but give way between
@@ -256,7 +262,7 @@ TEST_F(stress_test, restarts_racing_ticks_leave_every_pass_whole) {
   }
   // Kept in the test's XML report (--gtest_output=xml), to see how hard a run raced.
   RecordProperty("restarts_counted", std::to_string(restarts));
-  RecordProperty("catches_seen", std::to_string(catches));
+  RecordProperty("catches_seen", std::to_string(catches.load()));
   RecordProperty("lose_screens", std::to_string(lose_screens));
   RecordProperty("ticks", std::to_string(ticks));
 }
