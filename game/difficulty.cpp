@@ -1,5 +1,7 @@
 #include "game/difficulty.h"
 
+#include "console/console.h"
+
 namespace {
 
 bool is_blank(char c) {
@@ -23,6 +25,10 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 std::optional<int> difficulty_from_line(std::string_view line) {
+  // A line longer than a terminal takes is cut by the reader: whatever it held, it is wrong.
+  if (line.size() > console::longest_line) {
+    return std::nullopt;
+  }
   std::string_view s = trimmed(line);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {

@@ -9,7 +9,7 @@ inline constexpr std::string_view difficulty_prompt = "Enter difficulty(1-4): ";
 
 // The difficulty a line typed at the prompt chooses: a decimal integer from 1 to 4, with blanks
 // around it and an optional sign allowed. Nothing for any other line, numbers too large for any
-// integer type included.
+// integer type included, and lines longer than console::longest_line.
 std::optional<int> difficulty_from_line(std::string_view line);
 
 // Shows the prompt and reads lines until one chooses a difficulty; the prompt is shown again

@@ -1,5 +1,6 @@
 #include "game/loop.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "console/console.h"
@@ -48,18 +49,40 @@ std::string run_pass() {
   return out;
 }
 
+namespace {
+
+// The pass on screen now, sent again whole when the screen must be drawn again without a tick.
+// Only the main loop's thread touches it.
+std::string shown;
+
+constexpr std::chrono::nanoseconds pause_between_passes = std::chrono::seconds(1);
+
+// Waits out the pause after a pass: the time left is waited on whatever happens meanwhile, and
+// the screen is drawn again at once when the game comes back from Ctrl-Z.
+void pause() {
+  std::chrono::nanoseconds left = pause_between_passes;
+  while (console::wait_for(left) == console::wake::redraw) {
+    if (!shown.empty() && !console::write_all(shown)) {
+      console::leave(1);
+    }
+  }
+}
+
+}  // namespace
+
 bool write_pass() {
   // The whole pass in one write, so the screen never shows half a frame.
-  return console::write_all(run_pass());
+  shown = run_pass();
+  return console::write_all(shown);
 }
 
 void main_loop() {
-  console::sleep_one_second();
+  pause();
   console::take_screen();
   for (;;) {
     if (!write_pass()) {
       console::leave(1);
     }
-    console::sleep_one_second();
+    pause();
   }
 }

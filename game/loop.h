@@ -19,5 +19,6 @@ std::string run_pass();
 // Runs a pass and sends it to the screen in one write. False when the write failed.
 bool write_pass();
 
-// Sleeps a second and writes a pass, for ever; a failed write ends the game with status 1.
+// Waits a second and writes a pass, for ever; a failed write ends the game with status 1. After
+// fg the pass on screen is drawn again at once, and the second goes on for what was left.
 [[noreturn]] void main_loop();
