@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
 #include "game/difficulty.h"
 
 TEST(difficulty_from_line, accepts_one_to_four_and_nothing_else) {
@@ -37,6 +38,13 @@ TEST(difficulty_from_line, accepts_one_to_four_and_nothing_else) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(difficulty_from_line(c.line), c.expected);
   }
+}
+
+TEST(difficulty_from_line, a_line_longer_than_a_terminal_line_is_wrong_whatever_it_holds) {
+  // The reader keeps one byte past the longest line to tell that the line went on.
+  const std::string longest = "2" + std::string(console::longest_line - 1, ' ');
+  EXPECT_EQ(difficulty_from_line(longest), 2);
+  EXPECT_EQ(difficulty_from_line(longest + " "), std::nullopt);
 }
 
 namespace {
