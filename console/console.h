@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,16 +29,23 @@ void set_colours();
 void take_screen();
 
 // Writes all of text to standard output, retrying short writes and interrupted calls.
-// False when standard output failed (closed, broken pipe, full disk).
+// False when standard output failed (closed, broken pipe, full disk). A terminal that takes no
+// more does not hold the game: when an event comes (a signal, the keyboard gone) while the write
+// waits, the rest of the text is dropped, and the next wait_for handles the event.
 bool write_all(std::string_view text);
 
 // Writes a prompt that is written again when the game comes back from a suspension before
 // read_line has its answer. False when standard output failed.
 bool show_prompt(std::string_view text);
 
+// The longest line read_line keeps, a terminal's own line limit: of a longer line it keeps one
+// byte more, so that the caller can tell, and reads the rest up to its line end and drops it.
+inline constexpr std::size_t longest_line = 4096;
+
 // Reads one line from standard input, without its line end, into line. The terminal is used as
 // the game found it (echo and line editing on). False at the end of input with nothing read.
-// Once it returns, the prompt shown before it is answered and not written again.
+// Once it returns, the prompt shown before it is answered and not written again. Signals that
+// end or suspend the game are handled while it waits, as in wait_for.
 bool read_line(std::string& line);
 
 // Puts the keyboard into raw mode when standard input is a terminal: keys arrive one by one,
@@ -45,29 +53,42 @@ bool read_line(std::string& line);
 void enter_raw_mode();
 
 // Waits for the next key and returns its code (key_codes.h); an arrow key gives two codes in
-// turn. Blocks without spinning. Returns end_of_input once the keyboard is gone for good.
+// turn. Blocks without spinning. Returns end_of_input once the keyboard is gone for good; a
+// terminal that hung up is also told to the main thread, whose next wait_for ends the game.
 inline constexpr int end_of_input = -1;
 int take_key();
 
 // Starts fn on a thread of its own, detached. The signals that end or suspend the game are
-// kept off that thread, so their handlers run on the calling one and never while it is
-// half-way through writing a pass.
+// kept off that thread, so that they always reach the thread that owns the terminal.
 void start_detached_thread(void (*fn)());
 
 // Puts the terminal back as the game found it: modes, attributes, screen, cursor on a fresh
 // line. Safe to call more than once and from a signal handler; only the first call does
-// anything.
+// anything. It never waits long: on a terminal that takes no output, the keyboard modes still
+// come back and the output not yet shown may be dropped.
 void restore();
 
-// Restores the terminal and ends the process at once with status.
+// Restores the terminal and ends the process at once with status; when a signal that ends the
+// game has come meanwhile, the process dies of that signal instead.
 [[noreturn]] void leave(int status);
 
-// Installs the handlers that restore the terminal when a signal ends, suspends or crashes the
-// game.
+// Installs the handlers of the signals that end, suspend, resume or crash the game. Only a
+// crash is handled inside its handler; the others are noted and handled by wait_for.
 void install_signal_handlers();
 
-// Sleeps one second, sleeping again on what is left when a signal cuts it short.
-void sleep_one_second();
+// What ended a wait_for.
+enum class wake {
+  time_up,  // the time has passed
+  redraw,   // the screen must be drawn whole again at once (after fg)
+};
+
+// Waits until `left` has passed or the screen must be drawn again, whichever comes first, and
+// leaves in `left` the time still to wait. Handles the noted events meanwhile: a signal that
+// ends the game ends it here (the terminal restored, then death by that signal), Ctrl-Z hands
+// the terminal back and stops the game until fg (a continue in the background leaves it
+// stopped and the terminal untouched), and a keyboard that hung up ends it with status 1. The
+// time stopped does not count.
+wake wait_for(std::chrono::nanoseconds& left);
 
 // The calendar time in seconds.
 std::int64_t clock_seconds();

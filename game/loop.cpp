@@ -1,5 +1,6 @@
 #include "game/loop.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "console/console.h"
@@ -53,13 +54,25 @@ bool write_pass() {
   return console::write_all(run_pass());
 }
 
+namespace {
+
+// Waits a whole second. A wake to draw the screen again only waits on for the rest of it: the
+// pass that follows draws the whole screen anyway.
+void wait_one_second() {
+  std::chrono::nanoseconds to_wait = std::chrono::seconds(1);
+  while (console::wait_for(to_wait) != console::wake::time_up) {
+  }
+}
+
+}  // namespace
+
 void main_loop() {
-  console::sleep_one_second();
+  wait_one_second();
   console::take_screen();
   for (;;) {
     if (!write_pass()) {
       console::leave(1);
     }
-    console::sleep_one_second();
+    wait_one_second();
   }
 }
