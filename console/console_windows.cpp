@@ -1,6 +1,8 @@
 // The console layer on Windows: virtual-terminal sequences (or the console API on consoles that
 // refuse them) for the screen, conio's _kbhit and _getch for the keyboard, and a console control
-// handler that puts the console back whatever way the game ends.
+// handler that puts the console back whatever way the game ends. A control event, and a Ctrl-C
+// that the keyboard thread reads, is only noted where it arrives; the main thread ends the game
+// in wait_for or at the prompt, between its own writes.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -39,6 +42,22 @@ constexpr int control_c = 3;
 // What a process ended by Ctrl-C or a closed console window exits with when it leaves the event
 // to the system's default handler; shells and scripts read it as "interrupted".
 constexpr UINT control_exit_status = STATUS_CONTROL_C_EXIT;
+
+// How long the thread that noted an event gives the main thread to end the game before it ends
+// the game itself. The main thread may be stuck where no event reaches it: in a read or write
+// that cannot be cut short (a pipe under Wine, for one), or in a write to a console that takes
+// nothing. Windows ends the process when the handler of a closed window returns, and after
+// about five seconds anyway.
+constexpr std::chrono::milliseconds main_thread_grace{1500};
+
+// How often, meanwhile, a read or write that the main thread is blocked in is cut short: again
+// and again, since the main thread may have been just about to begin it.
+constexpr DWORD cut_short_every_ms = 50;
+
+// How long the prompt waits, after its read was cut short, for the event to be noted: Ctrl-C
+// and Ctrl-Break cut a console read short before the control handler, on a thread of its own,
+// may have noted them.
+constexpr DWORD noted_event_delay_ms = 500;
 
 enum class screen_kind {
   stream,       // not a console (a pipe or a file): the sequences go out as bytes, as on POSIX
@@ -68,6 +87,25 @@ enum change : unsigned {
   input_mode_set = 1u << 3,   // keys unechoed, not held back for a line
 };
 std::atomic<unsigned> changes{0};
+
+// Set once a control event or a Ctrl-C has come that ends the game; never cleared.
+std::atomic<bool> control_noted{false};
+
+// The main thread, whose blocking reads and writes a thread that noted an event cuts short;
+// set by install_signal_handlers, which runs on it.
+std::atomic<HANDLE> main_thread{nullptr};
+
+// Held around each cut, and by the way out while it marks itself begun: the restore's own
+// writes are never cut short.
+std::mutex cut_lock;
+bool way_out_begun = false;  // under cut_lock
+
+// Signalled together with control_noted, for the main thread to wait on. Manual reset: it stays
+// signalled until the process ends. Null if it could not be made; the waits then sleep.
+HANDLE noted_signal() {
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
 
 output_state open_output() {
   output_state out;
@@ -168,6 +206,10 @@ bool clear_with_console_api(HANDLE handle) {
 }
 
 [[noreturn]] void end_process(UINT status) {
+  {
+    const std::lock_guard<std::mutex> hold(cut_lock);
+    way_out_begun = true;
+  }
   shared_output::hold_for_good();
   restore();
   // At once, like _exit: no exit handlers run while other threads may hold the game's locks.
@@ -175,8 +217,47 @@ bool clear_with_console_api(HANDLE handle) {
   ::ExitProcess(status);
 }
 
-// Ctrl-C, Ctrl-Break, a closed console window, logoff and shutdown: put the console back, then
-// end with the status the default handler would have given.
+// On the main thread, between its reads and writes: a noted event ends the game here, the
+// console put back by the thread that writes to it.
+void end_if_noted() {
+  if (control_noted.load()) {
+    end_process(control_exit_status);
+  }
+}
+
+// Cuts short the read or write that the main thread is blocked in, if any, unless the way out
+// has begun. The main thread's read or write then fails with ERROR_OPERATION_ABORTED.
+void cut_main_thread_short() {
+  const HANDLE thread = main_thread.load();
+  if (thread == nullptr) {
+    return;
+  }
+  const std::lock_guard<std::mutex> hold(cut_lock);
+  if (!way_out_begun) {
+    ::CancelSynchronousIo(thread);
+  }
+}
+
+// On the thread where an event that ends the game arrived: tells the main thread, and ends the
+// game here only when the main thread has not done so in time. Two threads may then write to
+// the console at once; the text lock keeps a pass from following the restore.
+[[noreturn]] void hand_over_control_event() {
+  control_noted.store(true);
+  const HANDLE signal = noted_signal();
+  if (signal != nullptr) {
+    ::SetEvent(signal);
+  }
+  const auto until = std::chrono::steady_clock::now() + main_thread_grace;
+  while (std::chrono::steady_clock::now() < until) {
+    cut_main_thread_short();
+    ::Sleep(cut_short_every_ms);
+  }
+  end_process(control_exit_status);
+}
+
+// Ctrl-C, Ctrl-Break, a closed console window, logoff and shutdown: the main thread puts the
+// console back and ends with the status the default handler would have given. The handler does
+// not return, since Windows would end the process at once for some of these events.
 BOOL WINAPI on_control_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -184,7 +265,7 @@ BOOL WINAPI on_control_event(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      end_process(control_exit_status);
+      hand_over_control_event();
     default:
       return FALSE;
   }
@@ -222,7 +303,7 @@ bool read_console_key(HANDLE handle, std::deque<int>& out) {
       return false;
     }
     if (code == control_c) {
-      end_process(control_exit_status);
+      hand_over_control_event();
     }
     out.push_back(code);
     // The second code is already in the C library's hands; the console handle would not be
@@ -305,25 +386,38 @@ bool read_line(std::string& line) {
   }
   // One byte at a time: what follows the line stays unread for the keyboard.
   line.clear();
+  // Past longest_line + 1 bytes, the rest of the line is read and dropped.
+  bool too_long = false;
   for (;;) {
+    end_if_noted();
     char c = 0;
     DWORD count = 0;
     ::SetLastError(ERROR_SUCCESS);
     const BOOL ok = ::ReadFile(in.handle, &c, 1, &count, nullptr);
-    if (count == 0 && in.is_console && ::GetLastError() == ERROR_OPERATION_ABORTED) {
-      // Ctrl-C cut the read short; the control handler is ending the game.
+    if (count == 0 && ::GetLastError() == ERROR_OPERATION_ABORTED) {
+      // Ctrl-C or Ctrl-Break at the console, or the thread that noted an event, cut the read
+      // short: the game ends at the top of the loop once the event is noted.
+      const HANDLE signal = noted_signal();
+      if (signal != nullptr) {
+        ::WaitForSingleObject(signal, noted_event_delay_ms);
+      }
       continue;
     }
     if (!ok || count == 0 || (in.is_console && c == '\x1a' && line.empty())) {
       return !line.empty();
     }
     if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') {
+      // The console ends a line with "\r\n"; a line too long keeps its last byte whatever it is.
+      if (!too_long && !line.empty() && line.back() == '\r') {
         line.pop_back();
       }
       return true;
     }
-    line += c;
+    if (line.size() <= longest_line) {
+      line += c;
+    } else {
+      too_long = true;
+    }
   }
 }
 
@@ -389,15 +483,40 @@ void restore() {
 }
 
 void leave(int status) {
-  end_process(static_cast<UINT>(status));
+  // An event noted meanwhile is told by its own status, as if it had been handled first.
+  end_process(control_noted.load() ? control_exit_status : static_cast<UINT>(status));
 }
 
 void install_signal_handlers() {
+  // Made here, before any handler may need them.
+  (void)noted_signal();
+  HANDLE thread = nullptr;
+  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
+                        0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    main_thread.store(thread);
+  }
   ::SetConsoleCtrlHandler(on_control_event, TRUE);
 }
 
-void sleep_one_second() {
-  ::Sleep(1000);
+wake wait_for(std::chrono::nanoseconds& left) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point until = clock::now() + std::max(left, std::chrono::nanoseconds::zero());
+  for (;;) {
+    end_if_noted();
+    const clock::time_point now = clock::now();
+    if (now >= until) {
+      left = std::chrono::nanoseconds::zero();
+      return wake::time_up;
+    }
+    left = until - now;
+    // In whole milliseconds, rounded up: a wait that ends a little early only waits again.
+    const DWORD timeout = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+        std::chrono::ceil<std::chrono::milliseconds>(left).count(), INFINITE - 1));
+    const HANDLE signal = noted_signal();
+    if (signal == nullptr || ::WaitForSingleObject(signal, timeout) == WAIT_FAILED) {
+      ::Sleep(timeout);
+    }
+  }
 }
 
 }  // namespace console

@@ -60,8 +60,8 @@ constexpr std::chrono::nanoseconds pause_between_passes = std::chrono::seconds(1
 // Waits out the pause after a pass: the time left is waited on whatever happens meanwhile, and
 // the screen is drawn again at once when the game comes back from Ctrl-Z.
 void pause() {
-  std::chrono::nanoseconds left = pause_between_passes;
-  while (console::wait_for(left) == console::wake::redraw) {
+  std::chrono::nanoseconds to_wait = pause_between_passes;
+  while (console::wait_for(to_wait) == console::wake::redraw) {
     if (!shown.empty() && !console::write_all(shown)) {
       console::leave(1);
     }
