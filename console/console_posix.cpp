@@ -324,6 +324,8 @@ void on_crash_signal(int sig) {
   restore();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+  // The signal is blocked here, so raise() returns; the process dies as the handler returns.
+  // cppcheck-suppress unreachableCode
   errno = saved_errno;
 }
 
@@ -349,6 +351,8 @@ void stop_the_process(int sig) {
   sigemptyset(&default_action.sa_mask);
   ::sigaction(sig, &default_action, &previous);
   ::raise(sig);
+  // The stop is blocked, so raise() returns with it pending.
+  // cppcheck-suppress unreachableCode
   if (job_signal.load() == SIGCONT) {
     // A continue came before the stop was raised: drop the stop unseen.
     ::signal(sig, SIG_IGN);
@@ -490,8 +494,8 @@ void open_screen() {
   if (!::isatty(output_fd)) {
     return;
   }
-  const char* name = ::ttyname(output_fd);
-  if (name == nullptr) {
+  char name[256] = {};
+  if (::ttyname_r(output_fd, name, sizeof name) != 0) {
     return;
   }
   const int fd = above_standard(::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
