@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -123,14 +125,15 @@ void for_each_ending_signal(Fn fn) {
 #endif
 }
 
-// The signals that are noted for the main thread: those that end the game, Ctrl-Z and fg. They
-// are kept off every other thread.
+// The signals that are noted for the main thread: those that end the game, Ctrl-Z, fg and a
+// resize. They are kept off every other thread.
 sigset_t noted_signals() {
   sigset_t set;
   sigemptyset(&set);
   for_each_ending_signal([&set](int sig) { sigaddset(&set, sig); });
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
   return set;
 }
 
@@ -138,6 +141,8 @@ sigset_t noted_signals() {
 std::atomic<int> ending_signal{0};  // the first signal that ends the game
 std::atomic<int> job_signal{0};     // SIGTSTP or SIGCONT, whichever came last
 std::atomic<bool> keyboard_hung_up{false};
+std::atomic<bool> resized{false};       // SIGWINCH: the terminal has a new size
+std::atomic<bool> redraw_asked{false};  // Ctrl-L, from the keyboard thread
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // The pipe that wakes the main thread when something is noted: written by handlers and the
@@ -169,6 +174,11 @@ void on_ending_signal(int sig) {
 
 void on_job_signal(int sig) {
   job_signal.store(sig);
+  wake_main_thread();
+}
+
+void on_resize(int /*sig*/) {
+  resized.store(true);
   wake_main_thread();
 }
 
@@ -258,6 +268,7 @@ void apply(unsigned bits) {
   if ((bits & screen_taken) != 0) {
     changes.fetch_or(screen_taken);
     write_raw(wait, sequences::own_screen);
+    shared_output::forget_screen();
   }
   if ((bits & prompt_shown) != 0) {
     changes.fetch_or(prompt_shown);
@@ -526,6 +537,19 @@ void open_wake_pipe() {
   wake_write = fds[1];
 }
 
+// The terminal's size as last read; only the main thread reads and writes it.
+std::optional<size> last_size;
+
+void read_size() {
+  struct winsize w {};
+  if (::isatty(output_fd) && ::ioctl(output_fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 &&
+      w.ws_row > 0) {
+    last_size = size{w.ws_col, w.ws_row};
+  } else {
+    last_size.reset();
+  }
+}
+
 }  // namespace
 
 std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
@@ -533,16 +557,28 @@ std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t s
 }
 
 void set_colours() {
-  apply(colours_set);
+  // On a terminal the game's colours come with its own screen.
+  apply(::isatty(output_fd) ? colours_set | screen_taken : colours_set);
 }
 
-void take_screen() {
-  if (::isatty(output_fd)) {
-    apply(screen_taken);
-  }
+std::optional<size> terminal_size() {
+  return last_size;
+}
+
+void request_redraw() {
+  redraw_asked.store(true);
+  wake_main_thread();
+}
+
+bool shared_output::addresses_cells() {
+  return true;
 }
 
 bool write_all(std::string_view text) {
+  return shared_output::send(text) != shared_output::sent::failed;
+}
+
+shared_output::sent shared_output::send(std::string_view text) {
   while (!text.empty()) {
     const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
     if (n > 0) {
@@ -551,7 +587,7 @@ bool write_all(std::string_view text) {
     }
     if (n < 0 && errno == EINTR) {
       if (must_stop_waiting()) {
-        return true;
+        return sent::cut_short;
       }
       continue;
     }
@@ -559,13 +595,13 @@ bool write_all(std::string_view text) {
       // The terminal takes no more for now: wait until it does, or until the game must stop
       // waiting for it, which drops the rest.
       if (!wait_ready(screen_fd, POLLOUT)) {
-        return true;
+        return sent::cut_short;
       }
       continue;
     }
-    return false;
+    return sent::failed;
   }
-  return true;
+  return sent::all;
 }
 
 bool show_prompt(std::string_view text) {
@@ -696,6 +732,7 @@ void leave(int status) {
 void install_signal_handlers() {
   open_screen();
   open_wake_pipe();
+  read_size();
   if (::isatty(input_fd)) {
     terminal_fd = input_fd;
   } else if (::isatty(output_fd)) {
@@ -704,6 +741,7 @@ void install_signal_handlers() {
   for_each_ending_signal([](int sig) { set_disposition(sig, on_ending_signal); });
   set_disposition(SIGTSTP, on_job_signal);
   set_disposition(SIGCONT, on_job_signal);
+  set_disposition(SIGWINCH, on_resize);
   // The noted signals wait while a crash restores the terminal.
   const sigset_t noted = noted_signals();
   for (const int sig : crash_signals) {
@@ -722,12 +760,21 @@ wake wait_for(std::chrono::nanoseconds& left) {
   for (;;) {
     const auto before = clock::now();
     const unsigned suspended_before = suspensions;
-    const bool redraw = handle_noted();
+    bool redraw = handle_noted();
     if (suspensions != suspended_before) {
       // The time away does not count: the wait goes on for what was left at the stop.
       deadline += clock::now() - before;
     }
     const auto now = clock::now();
+    if (resized.exchange(false)) {
+      read_size();
+      shared_output::forget_screen();
+      redraw = true;
+    }
+    if (redraw_asked.exchange(false)) {
+      shared_output::forget_screen();
+      redraw = true;
+    }
     if (redraw) {
       left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds::zero(), deadline - now);
       return wake::redraw;

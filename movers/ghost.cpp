@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "console/console.h"
-#include "game/state.h"
+#include "state/state.h"
 #include "movers/movers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/state.h"
+#include "state/state.h"
 #include "movers/movers.h"
 
 void yumbler_::move() {

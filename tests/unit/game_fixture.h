@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/state.h"
+#include "state/state.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
 
