@@ -12,9 +12,9 @@
 #include "console/key_decoder.h"
 #include "game/loop.h"
 #include "game/screen.h"
-#include "state/state.h"
 #include "input/keyboard.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 namespace {
 

@@ -106,7 +106,12 @@ std::string changed_cells(const std::vector<std::string>& was,
   for (std::size_t row = 0; row < now.size(); ++row) {
     change_line(out, at, row, was[row], now[row]);
   }
-  go(out, at, now.size() - 1, now.back().size());
+  // Back after the last line's text, with a cursor move even when the changes ended there: the
+  // move is what tells a reader of the bytes that the last line is whole. Nothing changed, nothing
+  // to write.
+  if (!out.empty()) {
+    move_to(out, now.size() - 1, now.back().size());
+  }
   return out;
 }
 

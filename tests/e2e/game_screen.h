@@ -12,14 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "maze/maze.h"
+#include "movers/movers.h"
 #include "tests/e2e/pty_session.h"
 
 namespace e2e {
 
 inline constexpr std::string_view kColours = "\x1b[96;40m";
 inline constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
-// Entering the game's own screen (the terminal's alternate screen) and erasing it, once.
-inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J";
+// Entering the game's own screen (the terminal's alternate screen), erasing it and sending the
+// cursor home, right after the colours at start-up and after fg.
+inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J\x1b[H";
 // Any switch of the alternate screen, on or off.
 inline constexpr std::string_view kScreenSwitch = "\x1b[?1049";
 inline constexpr std::string_view kEraseScreen = "\x1b[2J";
@@ -38,14 +41,26 @@ inline constexpr std::string_view kResetLine = "\x1b[0m\r\n";
 // game found, and the reset again (leaving brings back the attributes saved on entering).
 inline constexpr std::string_view kLeaveScreen = "\x1b[0m\r\n\x1b[?1049l\x1b[0m";
 
-inline constexpr int kRows = 21;
-inline constexpr int kCols = 21;
-inline constexpr int kStartRow = 15;
-inline constexpr int kStartCol = 10;
-// Everything a cell of the board can show: nothing, wall, pellet, power pellet, ghost, and the
+// The layout, from the game's own headers, so that a change of layout breaks only the tests
+// whose rule changed.
+inline constexpr int kRows = maze_rows;
+inline constexpr int kCols = maze_columns;
+inline constexpr int kStartRow = player_start.row;
+inline constexpr int kStartCol = player_start.column;
+inline constexpr int kGhosts = static_cast<int>(ghost_starts.size());
+inline constexpr std::string_view kPlayerGlyphs{player_glyphs.data(), player_glyphs.size()};
+// Everything a cell of the board can show: nothing, wall, pellet, power pellet, a ghost, and the
 // player facing each way.
-inline constexpr std::string_view kCells = " =.oQv<^>";
-inline constexpr std::string_view kPlayerGlyphs = "v<^>";
+inline constexpr char kCellChars[] = {blank,
+                                      wall,
+                                      pellet,
+                                      power_pellet,
+                                      ghost_glyph,
+                                      player_glyphs[0],
+                                      player_glyphs[1],
+                                      player_glyphs[2],
+                                      player_glyphs[3]};
+inline constexpr std::string_view kCells{kCellChars, sizeof kCellChars};
 
 // The text with control and high bytes spelled out, for failure messages; long text keeps its
 // end.

@@ -99,6 +99,8 @@ class ScreenModel {
   int background(int row, int column) const { return cell(row, column).attributes.background; }
 
   Position cursor() const { return cursor_; }
+  // An escape sequence has begun and not yet ended.
+  bool in_sequence() const { return state_ != State::ground; }
   bool cursor_visible() const { return cursor_visible_; }
   bool on_alternate_screen() const { return alternate_; }
   // The attributes the next printed character takes.

@@ -337,16 +337,16 @@ TEST_P(WayOutTest, PutsTheTerminalBackAndLeavesTheGamesScreenAfterItsLastPass) {
   if (param.in_play) {
     EXPECT_TRUE(ends_with_way_out(out, kLeaveScreen)) << output();
   } else {
-    // The screen was never taken, so it is not left either: only the reset on a fresh line
+    // The prompt is on the game's screen: no pass came, and only the way out from that screen
     // follows the prompt (after the terminal's echo of the key, which may come first).
-    EXPECT_EQ(out.find(kPassStart), std::string::npos) << output();
-    EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
+    EXPECT_EQ(out.find(kPassStart, kColours.size() + kTakeScreen.size()), std::string::npos)
+        << output();
     std::string after_prompt = out.substr(out.rfind(kPrompt) + kPrompt.size());
     for (std::size_t at = after_prompt.find("^C"); at != std::string::npos;
          at = after_prompt.find("^C")) {
       after_prompt.erase(at, 2);
     }
-    EXPECT_EQ(printable(after_prompt), printable(kResetLine));
+    EXPECT_EQ(printable(after_prompt), printable(kLeaveScreen));
   }
 }
 
@@ -507,8 +507,8 @@ TEST_P(EmptyInputTest, EndsAtThePromptWithStatusOneAndOnlyTheReset) {
     close(null);
   }
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its input ended", exited_with, 1));
-  EXPECT_EQ(session_.output(),
-            std::string(kColours) + std::string(kPrompt) + std::string(kResetLine))
+  EXPECT_EQ(session_.output(), std::string(kColours) + std::string(kTakeScreen) +
+                                   std::string(kPrompt) + std::string(kLeaveScreen))
       << output();
 }
 
@@ -548,10 +548,10 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   const std::string& out = session_.output();
   const std::vector<Pass> passes = whole_passes(out);
   ASSERT_GE(passes.size(), 5u) << output();
-  // Only the colours, the prompt (with no echo of the piped answer) and the taking of the
-  // screen come before the first pass.
+  // Only the colours with the taking of the screen and the prompt (with no echo of the piped
+  // answer) come before the first pass.
   EXPECT_EQ(printable(out.substr(0, passes.front().at)),
-            printable(std::string(kColours) + std::string(kPrompt) + std::string(kTakeScreen)));
+            printable(std::string(kColours) + std::string(kTakeScreen) + std::string(kPrompt)));
   EXPECT_TRUE(passes_are_well_formed(out));
   // A second's sleep between passes: a loaded machine can only make them look slower.
   const auto span =
@@ -811,26 +811,27 @@ TEST_F(ShellTest, CtrlZAtThePromptResumesAtThePrompt) {
   const std::size_t pressed = suspend();
   const std::string& out = session_.output();
   // The key may land before the game reads its answer, or while it does; either way the game
-  // never took its screen, so only the reset on a fresh line comes before the stop.
+  // leaves its screen, the prompt's, before the stop.
   const std::size_t stopped = out.find("Stopped", pressed);
   ASSERT_NE(stopped, std::string::npos);
-  EXPECT_LT(out.find(kResetLine, pressed), stopped) << "no reset before the game stopped:\n"
-                                                    << output();
-  EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
+  EXPECT_LT(out.find(kLeaveScreen, pressed), stopped) << "the screen not left before the stop:\n"
+                                                      << output();
   ASSERT_NO_FATAL_FAILURE(expect_modes_as_found());
 
   const std::size_t resumed = resume();
   ASSERT_TRUE(session_.wait_for(kPrompt, 5s, resumed)) << "the prompt did not come back:\n"
                                                        << output();
-  EXPECT_LT(out.find(kColours, resumed), out.find(kPrompt, resumed));
+  EXPECT_LT(out.find(std::string(kColours) + std::string(kTakeScreen), resumed),
+            out.find(kPrompt, resumed));
 
   // The prompt still takes its answer, and the game starts. By its first pass the game has
   // written every prompt it was going to.
   const std::size_t answered = out.size();
   ASSERT_NO_FATAL_FAILURE(answer_prompt("2\n"));
   EXPECT_EQ(count(out, kPrompt), 2u) << output();
-  EXPECT_EQ(count(out, kScreenSwitch), 1u) << output();
-  EXPECT_GT(out.find(kTakeScreen), answered) << output();
+  // Taken at start, left at the stop, taken again at fg: no switch after the answer.
+  EXPECT_EQ(count(out, kScreenSwitch), 3u) << output();
+  EXPECT_EQ(out.find(kScreenSwitch, answered), std::string::npos) << output();
   ASSERT_NO_FATAL_FAILURE(interrupt_and_check(answered, kLeaveScreen));
 }
 

@@ -272,6 +272,9 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
   ASSERT_NO_FATAL_FAILURE(type_line(YUMBLE_BINARY));
   const std::string prompt(kPrompt.substr(0, kPrompt.size() - 1));  // its blank is cut
   ASSERT_TRUE(poll_until([&] { return screen_has_line(prompt); }, 10s)) << screen_text();
+  // The prompt is on the game's own screen, alone on it.
+  EXPECT_EQ(display("#{alternate_on}"), "1");
+  EXPECT_EQ(screen_has_line(kMarker), false) << screen_text();
   const std::optional<int> history_before = history_size();
   ASSERT_TRUE(history_before) << display("#{history_size}");
 
@@ -313,8 +316,8 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
   const std::vector<Pass> passes = split_passes(sent);
   ASSERT_FALSE(passes.empty());
   EXPECT_EQ(printable(passes.back().after.substr(0, kLeaveScreen.size())), printable(kLeaveScreen));
-  // The pane shows the shell's screen as it was before the game, plus the prompt and its
-  // answer, and nothing of the maze.
+  // The pane shows the shell's screen as it was before the game, and nothing of it: not the
+  // maze, not the prompt, not a colour of the game's.
   std::vector<std::string> after;
   ASSERT_TRUE(poll_until(
       [&] {
@@ -334,9 +337,13 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
     return std::find(after.begin(), after.end(), line) != after.end();
   };
   EXPECT_TRUE(shows(kMarker)) << "the shell's earlier output is gone:\n" << shown;
-  EXPECT_TRUE(shows(prompt + " 2")) << shown;
+  EXPECT_EQ(shown.find(prompt), std::string::npos) << shown;
   EXPECT_EQ(shown.find("=="), std::string::npos) << "the maze stayed on the screen:\n" << shown;
   EXPECT_EQ(shown.find("Score:"), std::string::npos) << shown;
+  EXPECT_EQ(display("#{alternate_on}"), "0");
+  // With its attributes: the shell's screen shows none of the game's colours.
+  const std::string attributed = tmux({"capture-pane", "-p", "-e", "-t", std::string(kPane)}).out;
+  EXPECT_EQ(attributed.find("\x1b["), std::string::npos) << printable(attributed);
   EXPECT_EQ(history_size(), history_before) << "the history grew when the game ended";
 }
 

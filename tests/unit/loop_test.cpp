@@ -58,8 +58,8 @@ TEST_F(loop_test, a_catch_still_draws_its_frame_and_the_lose_screen_follows) {
   score = 70;
   const screen lost = run_pass();
   EXPECT_EQ(lost.kind, screen_kind::lose_screen);
-  EXPECT_EQ(lost.lines,
-            (std::vector<std::string>{"You lose", " Score : 70", "Press any key to reset game..."}));
+  EXPECT_EQ(lost.lines, (std::vector<std::string>{"You lose", " Score : 70",
+                                                  "Press any key to reset game..."}));
 }
 
 TEST_F(loop_test, each_screen_needs_its_widest_line_and_its_lines) {
