@@ -34,17 +34,17 @@ Screen::Screen(int rows, int columns)
     : columns_(columns), cells_(rows, std::vector<Cell>(columns)) {}
 
 std::string Screen::line(int row) const {
-  std::string text;
+  std::string chars;
   for (const Cell& c : cells_.at(row)) {
-    text += c.ch;
+    chars += c.ch;
   }
-  return text;
+  return chars;
 }
 
 std::string Screen::trimmed_line(int row) const {
-  std::string text = line(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  std::string chars = line(row);
+  chars.erase(chars.find_last_not_of(' ') + 1);
+  return chars;
 }
 
 std::string Screen::text() const {
@@ -52,11 +52,11 @@ std::string Screen::text() const {
   while (last > 0 && trimmed_line(last - 1).empty()) {
     --last;
   }
-  std::string text;
+  std::string all;
   for (int r = 0; r < last; ++r) {
-    text += trimmed_line(r) + "\n";
+    all += trimmed_line(r) + "\n";
   }
-  return text;
+  return all;
 }
 
 void Screen::erase(int row, int from, int to, int background) {

@@ -24,7 +24,6 @@ struct Attributes {
   bool operator==(const Attributes& other) const {
     return foreground == other.foreground && background == other.background && bold == other.bold;
   }
-  bool operator!=(const Attributes& other) const { return !(*this == other); }
 };
 std::ostream& operator<<(std::ostream& out, const Attributes& a);
 
@@ -34,7 +33,6 @@ struct Cell {
   bool operator==(const Cell& other) const {
     return ch == other.ch && attributes == other.attributes;
   }
-  bool operator!=(const Cell& other) const { return !(*this == other); }
 };
 
 // A cursor position, 0-based.
@@ -44,7 +42,6 @@ struct Position {
   bool operator==(const Position& other) const {
     return row == other.row && column == other.column;
   }
-  bool operator!=(const Position& other) const { return !(*this == other); }
 };
 std::ostream& operator<<(std::ostream& out, const Position& p);
 
