@@ -81,15 +81,15 @@ testing::AssertionResult board_matches_start(const Pass& pass,
         is_eaten = is_eaten || (cell.first == r && cell.second == c);
       }
       const char want = is_eaten ? ' ' : ground(r, c);
-      if (want == '=' || got == '=') {
+      if (want == wall || got == wall) {
         if (want == got) {
           continue;
         }
       } else if (kPlayerGlyphs.find(got) != std::string_view::npos) {
         ++players;
         continue;
-      } else if (got == 'Q' || got == want) {
-        ghosts += got == 'Q' ? 1 : 0;
+      } else if (got == ghost_glyph || got == want) {
+        ghosts += got == ghost_glyph ? 1 : 0;
         continue;
       }
       return testing::AssertionFailure()

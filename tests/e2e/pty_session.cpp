@@ -188,6 +188,19 @@ bool PtySession::send_signal(int sig) {
   return true;
 }
 
+bool PtySession::resize(unsigned short rows, unsigned short cols) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &size) < 0) {
+    error_ = errno_text("resize");
+    return false;
+  }
+  rows_ = rows;
+  cols_ = cols;
+  return true;
+}
+
 void PtySession::close_master() {
   if (master_ >= 0) {
     close(master_);

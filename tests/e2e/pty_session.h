@@ -47,6 +47,10 @@ class PtySession {
   // Sends sig to the program alone (not to its process group). False when it could not be sent.
   bool send_signal(int sig);
 
+  // Gives the terminal a new size, as resizing its window does: the program's foreground group
+  // gets SIGWINCH. False when the size could not be set.
+  bool resize(unsigned short rows, unsigned short cols);
+
   // Closes the master side, as closing a terminal window does: the terminal hangs up. Nothing
   // can be typed or read after this.
   void close_master();

@@ -347,5 +347,46 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
   EXPECT_EQ(history_size(), history_before) << "the history grew when the game ended";
 }
 
+TEST_F(TmuxTest, CtrlLRepairsTheScreenAfterAnotherProgramWroteOnIt) {
+  ASSERT_TRUE(poll_until([&] { return screen_has_line("$"); }, 10s)) << screen_text();
+  ASSERT_NO_FATAL_FAILURE(type_line(YUMBLE_BINARY));
+  const std::string prompt(kPrompt.substr(0, kPrompt.size() - 1));  // its blank is cut
+  ASSERT_TRUE(poll_until([&] { return screen_has_line(prompt); }, 10s)) << screen_text();
+  // At difficulty 1 the ghosts creep inside their house for the first ticks and the player
+  // stands at the bottom: no pass of the first seconds touches row 3.
+  ASSERT_NO_FATAL_FAILURE(type_line("1"));
+  std::string sent;
+  ASSERT_TRUE(poll_until(
+      [&] {
+        sent = log();
+        return whole_passes(sent).size() >= 2;
+      },
+      30s))
+      << printable(sent);
+
+  // Another program writes on the game's terminal, over row 3 of the maze.
+  constexpr std::string_view kScrawl = "XXXXXXXX";
+  {
+    const std::string tty = display("#{pane_tty}");
+    const int fd = open(tty.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << tty << ": " << std::strerror(errno);
+    const std::string bytes = "\x1b[4;3H" + std::string(kScrawl);
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    close(fd);
+    ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
+  }
+  const auto scrawled = [&] { return screen_text().find(kScrawl) != std::string::npos; };
+  ASSERT_TRUE(poll_until(scrawled, 10s)) << screen_text();
+
+  ASSERT_NO_FATAL_FAILURE(ok(tmux({"send-keys", "-t", std::string(kPane), "C-l"})));
+  EXPECT_TRUE(poll_until([&] { return !scrawled(); }, 10s)) << "Ctrl-L left:\n" << screen_text();
+  const std::vector<std::string> lines = screen();
+  ASSERT_GT(lines.size(), 3u);
+  std::string row3(maze[3]);
+  row3.erase(row3.find_last_not_of(' ') + 1);
+  EXPECT_EQ(lines[3], row3) << screen_text();
+  ASSERT_NO_FATAL_FAILURE(ok(tmux({"send-keys", "-t", std::string(kPane), "C-c"})));
+}
+
 }  // namespace
 }  // namespace e2e
