@@ -124,7 +124,7 @@ testing::AssertionResult frame_is_consistent(std::string_view frame) {
     }
     frame.remove_prefix(end + 1);
   }
-  if (ghosts_seen > 4 || players_seen != 1) {
+  if (ghosts_seen > static_cast<int>(ghosts.size()) || players_seen != 1) {
     return testing::AssertionFailure()
            << ghosts_seen << " ghosts and " << players_seen << " players on the board";
   }
