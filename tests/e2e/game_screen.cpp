@@ -154,8 +154,8 @@ std::vector<Pass> split_passes(std::string_view out, std::size_t from, std::stri
   const std::size_t tail_from = passes.empty() ? 0 : passes.back().end;
   const std::size_t home = out.find(kPassStart, tail_from);
   if (!passes.empty()) {
-    passes.back().after = std::string(
-        out.substr(tail_from, home == std::string_view::npos ? out.npos : home - tail_from));
+    passes.back().after = std::string(out.substr(
+        tail_from, home == std::string_view::npos ? std::string_view::npos : home - tail_from));
   }
   if (home != std::string_view::npos) {
     Pass arriving;

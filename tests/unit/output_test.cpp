@@ -59,7 +59,7 @@ class output_test : public game_test {
 
   // The bytes of each write call, fed to a terminal of the game's size, as a pseudo-terminal
   // hands them over ("\n" becomes "\r\n").
-  void feed_calls(e2e::ScreenModel& terminal) const {
+  static void feed_calls(e2e::ScreenModel& terminal) {
     for (const std::string& call : calls) {
       std::string cooked;
       for (const char c : call) {
