@@ -4,6 +4,7 @@
 // lose nothing, and a failed write is reported.
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -192,10 +193,8 @@ TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
       {"a byte at a time", 1, {}},
       {"a row's length at a time", 21, {}},
       {"all but the last byte, then the rest", pass.size() - 1, {}},
-#ifndef _WIN32
       {"interrupted before anything was taken", pass.size(), {0, 1}},
       {"interrupted between short writes", 100, {1, 3, 4}},
-#endif
   };
   for (const write_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +205,26 @@ TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
     EXPECT_TRUE(console::show(lines, true));
     EXPECT_EQ(everything_written(), pass);
   }
+}
+
+TEST_F(output_test, after_a_redraw_asked_for_the_next_screen_is_whole_then_changes_again) {
+  ASSERT_TRUE(console::show(draw_frame().lines, true));
+  console::request_redraw();
+  std::chrono::nanoseconds left_to_wait = std::chrono::seconds(10);
+  ASSERT_EQ(console::wait_for(left_to_wait), console::wake::redraw);
+
+  calls.clear();
+  score = 10;
+  ASSERT_TRUE(console::show(draw_frame().lines, false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "the screen after the redraw";
+
+  calls.clear();
+  score = 20;
+  ASSERT_TRUE(console::show(draw_frame().lines, false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls.front().rfind(console::pass_start, 0), 0u) << "the screen after that";
+  EXPECT_LE(calls.front().size(), 24u) << calls.front();
 }
 
 TEST_F(output_test, a_failed_write_is_reported_not_retried_and_the_next_screen_is_whole) {
