@@ -217,7 +217,9 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
   const std::size_t before_key = whole_passes(session_.output()).size();
   ASSERT_TRUE(session_.type(GetParam()));
 
-  constexpr int kWallCol = 5;  // the last pellet before the wall at column 4
+  // The last cell before the wall left of the start: pellets all the way there.
+  constexpr int kWallCol =
+      static_cast<int>(maze[kStartRow].rfind(wall, static_cast<std::size_t>(kStartCol))) + 1;
   auto stopped_twice = [](const std::vector<Pass>& passes) {
     int at_wall = 0;
     for (const Pass& pass : passes) {
@@ -270,7 +272,7 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
   ASSERT_LT(i, players.size()) << "no pass after reaching the wall";
   for (; i < players.size(); ++i) {
     EXPECT_EQ(players[i], (Player{kStartRow, kWallCol, '>'})) << "pass " << i;
-    EXPECT_EQ(scores[i], 50) << "pass " << i;
+    EXPECT_EQ(scores[i], 10 * (kStartCol - kWallCol)) << "pass " << i;
   }
 
   // A second's sleep between passes: they cannot come faster, however the machine is loaded

@@ -36,7 +36,7 @@ struct TooSmall {
   const char* name;
   unsigned short rows;
   unsigned short cols;
-  std::string_view notice;  // as the screen shows it, without blanks at its end
+  std::string notice;  // as the screen shows it, without blanks at its end
 };
 
 std::ostream& operator<<(std::ostream& out, const TooSmall& param) {
@@ -57,7 +57,7 @@ TEST_P(NoticeTest, StandsInForTheFrameWhileTheGameHoldsStillAndTheFrameComesBack
   // At difficulty 4 every ghost moves a whole cell a tick: a tick cannot go unseen.
   ASSERT_TRUE(session_.type("4\r"));
   const auto shows_notice = [&](const std::string& out) {
-    return screen_of(out, param.rows, param.cols).text() == std::string(param.notice) + "\n";
+    return screen_of(out, param.rows, param.cols).text() == param.notice + "\n";
   };
   ASSERT_TRUE(session_.wait_for(shows_notice, 10s))
       << "the screen shows:\n"
@@ -88,13 +88,19 @@ TEST_P(NoticeTest, StandsInForTheFrameWhileTheGameHoldsStillAndTheFrameComesBack
   EXPECT_TRUE(passes_are_well_formed(session_.output(), grown));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes,
-    NoticeTest,
-    testing::Values(TooSmall{"TooFewRows", 15, 80, "Terminal too small: needs 21x22, has 80x15"},
-                    TooSmall{"OneRowShort", 21, 80, "Terminal too small: needs 21x22, has 80x21"},
-                    TooSmall{"TooFewColumns", 30, 20, "Terminal too small:"}),
-    testing::PrintToStringParamName());
+// The size the frame needs, as the notice spells it: the maze, and the score line below it.
+const std::string kFrameNeeds = std::to_string(kCols) + "x" + std::to_string(kRows + 1);
+
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         NoticeTest,
+                         testing::Values(TooSmall{"TooFewRows", 15, 80,
+                                                  "Terminal too small: needs " + kFrameNeeds +
+                                                      ", has 80x15"},
+                                         TooSmall{"OneRowShort", kRows, 80,
+                                                  "Terminal too small: needs " + kFrameNeeds +
+                                                      ", has 80x" + std::to_string(kRows)},
+                                         TooSmall{"TooFewColumns", 30, 20, "Terminal too small:"}),
+                         testing::PrintToStringParamName());
 
 struct Disturbance {
   const char* name;

@@ -81,8 +81,10 @@ TEST_F(loop_test, the_notice_tells_both_sizes_cut_to_the_width) {
     screen_size has;
     std::string expected;
   };
+  const std::string needs =
+      std::to_string(frame_size.columns) + "x" + std::to_string(frame_size.rows);
   const notice_case cases[] = {
-      {"wide enough", {80, 15}, "Terminal too small: needs 21x22, has 80x15"},
+      {"wide enough", {80, 15}, "Terminal too small: needs " + needs + ", has 80x15"},
       {"cut to the width", {20, 30}, "Terminal too small: "},
       {"no columns at all", {0, 30}, ""},
   };
