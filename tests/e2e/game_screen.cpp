@@ -243,9 +243,13 @@ testing::AssertionResult wait_for_whole_passes(PtySession& session,
   return testing::AssertionSuccess();
 }
 
+bool is_raw(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | IEXTEN)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0 &&
+         (t.c_lflag & ISIG) != 0 && (t.c_oflag & OPOST) != 0;
+}
+
 bool died_of(int status, int sig) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig);
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
 
 bool exited_with(int status, int code) {

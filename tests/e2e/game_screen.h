@@ -4,10 +4,12 @@
 // main loop, and a fixture that runs the real game in a pseudo-terminal of its own.
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,10 +116,25 @@ testing::AssertionResult wait_for_whole_passes(PtySession& session,
                                                std::chrono::milliseconds timeout,
                                                std::size_t from = 0);
 
-// Whether a wait status says the process died of sig (or exited with 128 plus it, as a shell
-// reports that), or exited with code.
+// Keys one by one and unechoed, no flow control, signal keys and output processing kept: the
+// modes the game plays in.
+bool is_raw(const termios& t);
+
+// Whether a wait status says the process was killed by sig itself (an exit with 128 plus it, as
+// a shell reports a death, does not count: a game that only pretends to die is at fault), or
+// exited with code.
 bool died_of(int status, int sig);
 bool exited_with(int status, int code);
+
+// A case of a parameterised test; its name ends the test's name and stands for the case in
+// failure messages.
+struct NamedCase {
+  const char* name;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NamedCase& param) {
+  return out << param.name;
+}
 
 // The game alone in a pseudo-terminal, as the session's only program.
 class GameSessionTest : public testing::Test {
