@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <csignal>
 
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -142,10 +146,31 @@ void on_resize(int /*sig*/) {
 
 }  // namespace
 
+namespace {
+
+// Where the kernel offers it (Linux), Ctrl-Z's own SIGTSTP is not caught but held: blocked on
+// every thread, with its default action, and watched through a descriptor that is readable while
+// it waits. Once the terminal is handed back, the game lets it through and stops. A SIGCONT sent
+// at any moment before takes the waiting stop away (the kernel's rule), so a continue right
+// behind a stop is never lost; a stop raised by the game itself would instead take away a
+// continue that came just before it. -1 where there is no such descriptor: SIGTSTP is caught
+// then, and the game raises its own stop (stop_the_process).
+int held_stop_fd = -1;
+
+bool stop_waits() {
+  if (held_stop_fd < 0) {
+    return job_signal.load() == SIGTSTP;
+  }
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+}  // namespace
+
 // Something that must cut a wait for the terminal short: the game is to end or to stop. A
 // continue alone asks for nothing.
 bool must_stop_waiting() {
-  return ending_signal.load() != 0 || keyboard_hung_up.load() || job_signal.load() == SIGTSTP;
+  return ending_signal.load() != 0 || keyboard_hung_up.load() || stop_waits();
 }
 
 namespace {
@@ -231,26 +256,30 @@ void forget_continue() {
 // How many times the game has been suspended; only the main thread counts.
 unsigned suspensions = 0;
 
-// Waits on the wake-up pipe for at most timeout_ms (-1: without end).
+// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
 void wait_for_wake(int timeout_ms) {
-  struct pollfd p = {wake_read, POLLIN, 0};
-  (void)::poll(&p, 1, timeout_ms);
+  struct pollfd p[2] = {{wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+  (void)::poll(p, 2, timeout_ms);
 }
 
 }  // namespace
 
-// After a continue in the background (bg): the game stays stopped, and touches nothing of its
-// terminal, until it is in the foreground again, or something ends it. The short wait covers a
-// process group that the kernel does not stop (its shell is gone): it then waits for its end.
+// After a continue in the background (bg): the game stays stopped, and changes nothing of its
+// terminal, until it is in the foreground again, or something ends it. It asks the kernel to
+// set the terminal's modes as they are: from the background the kernel stops it for that
+// (SIGTTOU) until fg, and it looks at the foreground and stops in one step, so a fg at any
+// moment counts. The short wait covers a game that the kernel does not stop (SIGTTOU ignored,
+// or its shell gone): it then waits for fg or its end without spinning.
 void stay_stopped_in_background() {
   for (;;) {
-    // Forget the continue that brought the game here, first: one that comes after this look
-    // keeps the next stop from happening.
     forget_continue();
     if (in_foreground() || ending_signal.load() != 0 || keyboard_hung_up.load()) {
       return;
     }
-    stop_the_process(SIGTTOU);
+    struct termios modes {};
+    if (::tcgetattr(terminal_fd, &modes) == 0) {
+      ::tcsetattr(terminal_fd, TCSANOW, &modes);
+    }
     if (!in_foreground()) {
       drain_wake_pipe();
       wait_for_wake(100);
@@ -267,7 +296,13 @@ bool suspend() {
   const unsigned was = in_foreground() ? changes.exchange(0) : 0;
   undo(was);
   ++suspensions;
-  stop_the_process(SIGTSTP);
+  if (held_stop_fd >= 0) {
+    // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
+    set_blocked(SIG_UNBLOCK, SIGTSTP);
+    set_blocked(SIG_BLOCK, SIGTSTP);
+  } else {
+    stop_the_process(SIGTSTP);
+  }
   stay_stopped_in_background();
   if (ending_signal.load() != 0 || keyboard_hung_up.load()) {
     // Put back nothing: the way out follows at once.
@@ -291,6 +326,10 @@ bool handle_noted() {
   }
   // A continue with no stop before it (kill -CONT, or one right behind a stop, which it
   // cancels) asks for nothing.
+  if (held_stop_fd >= 0) {
+    forget_continue();
+    return stop_waits() && suspend();
+  }
   if (job_signal.exchange(0) == SIGTSTP) {
     return suspend();
   }
@@ -303,8 +342,8 @@ bool wait_ready(int fd, short events) {
     if (must_stop_waiting()) {
       return false;
     }
-    struct pollfd p[2] = {{fd, events, 0}, {wake_read, POLLIN, 0}};
-    const int n = ::poll(p, 2, -1);
+    struct pollfd p[3] = {{fd, events, 0}, {wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+    const int n = ::poll(p, 3, -1);
     if (n < 0 && errno != EINTR) {
       return true;  // let the call that follows report the failure
     }
@@ -316,6 +355,28 @@ bool wait_ready(int fd, short events) {
 }
 
 namespace {
+
+// Holds SIGTSTP (see held_stop_fd) where the kernel can watch it; a stop that the game's parent
+// ignores stays ignored.
+void hold_stops() {
+#ifdef __linux__
+  struct sigaction found = {};
+  if (::sigaction(SIGTSTP, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
+    return;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  set_blocked(SIG_BLOCK, SIGTSTP);
+  const int fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (fd < 0) {
+    set_blocked(SIG_UNBLOCK, SIGTSTP);
+    return;
+  }
+  set_disposition(SIGTSTP, SIG_DFL);
+  held_stop_fd = fd;
+#endif
+}
 
 void open_wake_pipe() {
   int fds[2];
@@ -375,7 +436,10 @@ void install_signal_handlers() {
     terminal_fd = output_fd;
   }
   for_each_ending_signal([](int sig) { set_disposition(sig, on_ending_signal); });
-  set_disposition(SIGTSTP, on_job_signal);
+  hold_stops();
+  if (held_stop_fd < 0) {
+    set_disposition(SIGTSTP, on_job_signal);
+  }
   set_disposition(SIGCONT, on_job_signal);
   set_disposition(SIGWINCH, on_resize);
   // The noted signals wait while a crash restores the terminal.

@@ -428,8 +428,9 @@ TEST_F(TerminalTest, OnlyTheMainThreadTakesTheSignalsThatEndOrSuspendTheGameAndI
   const pid_t pid = session_.pid();
 
   // The signals that must reach the main thread alone, so that no other thread is ever cut
-  // short by them: all the deadly ones sent from outside, and the pair of Ctrl-Z and fg.
-  std::vector<int> main_only = {SIGTSTP, SIGCONT};
+  // short by them: all the deadly ones sent from outside, and fg. Ctrl-Z's SIGTSTP is held on
+  // every thread instead, until the main thread lets it through.
+  std::vector<int> main_only = {SIGCONT};
   for (const DeadlySignal& deadly : deadly_signals()) {
     if (!deadly.crash) {
       main_only.push_back(deadly.sig);
@@ -479,6 +480,16 @@ TEST_F(TerminalTest, OnlyTheMainThreadTakesTheSignalsThatEndOrSuspendTheGameAndI
     }
   }
   EXPECT_EQ(uncaught, "") << "not caught, so they would end the game with the terminal raw";
+
+  // Ctrl-Z's signal waits on every thread with its default action, so that a SIGCONT behind it
+  // can take it away before the game lets it through.
+  for (const pid_t tid : threads) {
+    SCOPED_TRACE("thread " + std::to_string(tid));
+    const std::optional<std::uint64_t> mask = signal_mask(pid, tid, "SigBlk");
+    ASSERT_TRUE(mask);
+    EXPECT_TRUE(in_mask(*mask, SIGTSTP)) << "SIGTSTP is not held";
+  }
+  EXPECT_FALSE(in_mask(*caught, SIGTSTP)) << "SIGTSTP is caught instead of held";
 
   ASSERT_TRUE(session_.send_signal(SIGTERM));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
