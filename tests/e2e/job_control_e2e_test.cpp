@@ -65,7 +65,8 @@ class JobControlTest : public ShellTest {
     const std::string& out = session_.output();
     const testing::AssertionResult came = wait_for_whole_passes(session_, 1, 10s, resumed);
     if (!came) {
-      ADD_FAILURE() << "after fg: " << came.message();
+      ADD_FAILURE() << "after fg (the game's state: " << process_state(game_).value_or('-')
+                    << ", - when it has ended): " << came.message();
       return std::nullopt;
     }
     const std::vector<Pass> passes = whole_passes(out, resumed);
@@ -192,8 +193,13 @@ TEST_P(KillStoppedTest, EndsTheGameAtOnceWithTheTerminalAsTheShellHasIt) {
 
     const std::size_t killed = session_.output().size();
     ASSERT_TRUE(session_.type(std::string(param.kill) + " %1; kill -CONT %1\n"));
-    // Z: ended and not yet reaped by the shell; nothing: reaped.
-    ASSERT_TRUE(wait_for_game_state([](std::optional<char> s) { return !s || s == 'Z'; }, 5s))
+    // Gone, or ended and waiting for the shell to reap it: Z, and no thread of it left but its
+    // first, which is Z as soon as it ends, even while other threads are still on their way out
+    // and the shell cannot yet see the end.
+    auto ended = [this](std::optional<char> s) {
+      return !s || (s == 'Z' && thread_ids(game_).size() <= 1);
+    };
+    ASSERT_TRUE(wait_for_game_state(ended, 5s))
         << "the game still lives 5 s after " << param.kill << ": state "
         << process_state(game_).value_or('-') << "; output:\n"
         << output();
