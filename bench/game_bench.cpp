@@ -11,9 +11,10 @@
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "game/loop.h"
-#include "game/state.h"
+#include "game/screen.h"
 #include "input/keyboard.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 namespace {
 
@@ -29,11 +30,21 @@ void start_game(int chosen_difficulty) {
   restart_game();
 }
 
-// A whole pass as the main loop makes it: the clear, the lock, tick and the frame, in a fresh
-// string. A lost game is restarted outside the timed region, as a key press would do it.
+// Counts what the console layer would write, without writing it.
+std::int64_t bytes_written = 0;
+std::ptrdiff_t count_output(const char* /*bytes*/, std::size_t size) {
+  bytes_written += static_cast<std::int64_t>(size);
+  return static_cast<std::ptrdiff_t>(size);
+}
+
+// A pass as the main loop makes it: the lock, tick and the frame as lines, and the bytes that
+// bring the terminal from the frame before to it (only what changed). A lost game is
+// restarted outside the timed region, as a key press would do it.
 void run_pass_at_difficulty(benchmark::State& state) {
   start_game(static_cast<int>(state.range(0)));
-  std::int64_t bytes = 0;
+  const console::output_writer previous = console::set_output_writer(count_output);
+  console::show(run_pass().lines, true);
+  bytes_written = 0;
   std::int64_t losses = 0;
   std::size_t turn = 0;
   for (auto _ : state) {
@@ -44,22 +55,21 @@ void run_pass_at_difficulty(benchmark::State& state) {
       state.ResumeTiming();
     }
     player.dir = steering[turn++ % 4];
-    const std::string frame = run_pass();
-    bytes += static_cast<std::int64_t>(frame.size());
-    benchmark::DoNotOptimize(frame.data());
+    const screen drawn = run_pass();
+    console::show(drawn.lines, false);
+    benchmark::DoNotOptimize(drawn.lines.data());
   }
-  state.counters["bytes_per_frame"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  console::set_output_writer(previous);
+  state.counters["bytes_per_pass"] =
+      benchmark::Counter(static_cast<double>(bytes_written), benchmark::Counter::kAvgIterations);
   state.counters["losses_per_tick"] =
       benchmark::Counter(static_cast<double>(losses), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(run_pass_at_difficulty)->DenseRange(1, 4)->ArgName("difficulty");
 
-// tick alone, appending to one buffer that keeps its capacity: what the pass costs without the
-// allocations of a fresh string and without the lock.
-void tick_into_reused_buffer(benchmark::State& state) {
+// tick alone: what the pass costs without drawing, the bytes and the lock.
+void tick_alone(benchmark::State& state) {
   start_game(static_cast<int>(state.range(0)));
-  std::string out;
   std::size_t turn = 0;
   for (auto _ : state) {
     if (!alive) {
@@ -68,24 +78,21 @@ void tick_into_reused_buffer(benchmark::State& state) {
       state.ResumeTiming();
     }
     player.dir = steering[turn++ % 4];
-    out.clear();
-    tick(out);
-    benchmark::DoNotOptimize(out.data());
+    tick();
+    benchmark::DoNotOptimize(board.data());
   }
 }
-BENCHMARK(tick_into_reused_buffer)->DenseRange(1, 4)->ArgName("difficulty");
+BENCHMARK(tick_alone)->DenseRange(1, 4)->ArgName("difficulty");
 
 // cppcheck-suppress constParameterCallback ; the benchmark library passes a mutable State
-void draw_frame_into_reused_buffer(benchmark::State& state) {
+void draw_frame_alone(benchmark::State& state) {
   start_game(1);
-  std::string out;
   for (auto _ : state) {
-    out.clear();
-    draw_frame(out);
-    benchmark::DoNotOptimize(out.data());
+    const screen drawn = draw_frame();
+    benchmark::DoNotOptimize(drawn.lines.data());
   }
 }
-BENCHMARK(draw_frame_into_reused_buffer);
+BENCHMARK(draw_frame_alone);
 
 // A deterministic pseudo-random stream of what a keyboard and a noisy line send: both spellings
 // of the arrows, letters, F-keys in their several spellings, keys with modifiers, sequences no

@@ -3,30 +3,49 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The only door to the terminal and the platform. Everything here is a free function; nothing
 // in this header names a platform type.
 namespace console {
 
-// How a pass of the main loop is laid out, so that it overwrites the pass before it in place:
-// the screen is never erased whole, so it never flashes blank and pushes nothing into the
-// terminal's history. A pass begins with pass_start (cursor home), every line but the last ends
-// with line_end (erase the rest of the line, then a line end), and the last line with pass_end
-// (erase the rest of the screen), which leaves the cursor after the last line's text.
+// How a whole screen is laid out, so that it overwrites the one before in place: the screen is
+// never erased whole, so it never flashes blank and pushes nothing into the terminal's history.
+// It begins with pass_start (cursor home), every line but the last ends with line_end (erase the
+// rest of the line, then a line end), and the last line with pass_end (erase the rest of the
+// screen), which leaves the cursor after the last line's text.
 inline constexpr std::string_view pass_start = "\x1b[H";
 inline constexpr std::string_view line_end = "\x1b[K\n";
 inline constexpr std::string_view pass_end = "\x1b[J";
 
-// Turns the whole screen to light aqua text on black, from here on. Call once at start-up.
+// Turns the whole screen to light aqua text on black, from here on. On a terminal this is the
+// game's own screen, the terminal's alternate one, erased whole once in those colours: the
+// prompt and all of play are on it, and the terminal drops it again on the way out and around
+// Ctrl-Z, so that its screen and history are as the player left them. Call once, at start-up.
 void set_colours();
 
-// Play from here on happens on a screen of the game's own, when standard output is a terminal:
-// the terminal's alternate screen, all of it black, which the terminal drops again on the way
-// out so that its screen and history are as the player left them. Call once, before the first
-// pass; nothing happens on a pipe or a file.
-void take_screen();
+// The terminal's size in character cells.
+struct size {
+  int columns;
+  int rows;
+};
+
+// The size of the terminal the game is shown on, as last seen (at start-up and after every
+// resize); nothing when standard output is not a terminal.
+std::optional<size> terminal_size();
+
+// Shows lines on the game's screen, top to bottom, in one write, and leaves the cursor after
+// the last line's text. With whole set, or when the terminal's screen is not known to hold what
+// the last call showed (at the first call, after fg, a resize, a redraw asked for, a write cut
+// short, or lines of another count), the whole screen is written; otherwise only the cells that
+// differ, reached by cursor addressing. False when standard output failed.
+bool show(const std::vector<std::string>& lines, bool whole);
+
+// Asks the main thread, from any thread, to draw the whole screen again at once (Ctrl-L).
+void request_redraw();
 
 // Writes all of text to standard output, retrying short writes and interrupted calls.
 // False when standard output failed (closed, broken pipe, full disk). A terminal that takes no
@@ -79,7 +98,7 @@ void install_signal_handlers();
 // What ended a wait_for.
 enum class wake {
   time_up,  // the time has passed
-  redraw,   // the screen must be drawn whole again at once (after fg)
+  redraw,   // the screen must be drawn whole again at once (fg, a resize, Ctrl-L)
 };
 
 // Waits until `left` has passed or the screen must be drawn again, whichever comes first, and
@@ -87,7 +106,7 @@ enum class wake {
 // ends the game ends it here (the terminal restored, then death by that signal), Ctrl-Z hands
 // the terminal back and stops the game until fg (a continue in the background leaves it
 // stopped and the terminal untouched), and a keyboard that hung up ends it with status 1. The
-// time stopped does not count.
+// time stopped does not count. After a resize, terminal_size() tells the new size.
 wake wait_for(std::chrono::nanoseconds& left);
 
 // The calendar time in seconds.

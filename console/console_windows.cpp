@@ -2,7 +2,8 @@
 // refuse them) for the screen, conio's _kbhit and _getch for the keyboard, and a console control
 // handler that puts the console back whatever way the game ends. A control event, and a Ctrl-C
 // that the keyboard thread reads, is only noted where it arrives; the main thread ends the game
-// in wait_for or at the prompt, between its own writes.
+// in wait_for or at the prompt, between its own writes. A resize of the console and Ctrl-L are
+// noted the same way, and wait_for answers them with a redraw.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,11 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -91,6 +94,11 @@ std::atomic<unsigned> changes{0};
 // Set once a control event or a Ctrl-C has come that ends the game; never cleared.
 std::atomic<bool> control_noted{false};
 
+// Noted for the main thread, which takes each note in wait_for: the keyboard thread read a
+// resize of the console's buffer, or Ctrl-L asked for the screen again.
+std::atomic<bool> resize_noted{false};
+std::atomic<bool> redraw_asked{false};
+
 // The main thread, whose blocking reads and writes a thread that noted an event cuts short;
 // set by install_signal_handlers, which runs on it.
 std::atomic<HANDLE> main_thread{nullptr};
@@ -100,11 +108,22 @@ std::atomic<HANDLE> main_thread{nullptr};
 std::mutex cut_lock;
 bool way_out_begun = false;  // under cut_lock
 
-// Signalled together with control_noted, for the main thread to wait on. Manual reset: it stays
-// signalled until the process ends. Null if it could not be made; the waits then sleep.
+// Signalled together with control_noted, resize_noted and redraw_asked, for the main thread to
+// wait on. Manual reset: only wait_for resets it, just before it looks at the notes, so a note
+// made after that look signals it again, and a noted control event ends the game at that look.
+// Null if it could not be made; the waits then sleep.
 HANDLE noted_signal() {
   static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event;
+}
+
+// Notes a redraw or a resize for the main thread and wakes its wait.
+void note_for_main_thread(std::atomic<bool>& note) {
+  note.store(true);
+  const HANDLE signal = noted_signal();
+  if (signal != nullptr) {
+    ::SetEvent(signal);
+  }
 }
 
 output_state open_output() {
@@ -161,15 +180,25 @@ void set_input_mode(DWORD mode) {
   ::SetConsoleMode(in.handle, mode);
 }
 
-bool write_bytes(std::string_view text) {
+// Writes all of text through the writer in use, and tells how it ended. A write that an event
+// cut short (write_to_platform gives EINTR for it) drops the rest once the event that ends the
+// game is noted; without one, the write goes on.
+shared_output::sent write_bytes(std::string_view text) {
   while (!text.empty()) {
     const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
-    if (n <= 0) {
-      return false;
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    text.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno == EINTR) {
+      if (control_noted.load()) {
+        return shared_output::sent::cut_short;
+      }
+      continue;
+    }
+    return shared_output::sent::failed;
   }
-  return true;
+  return shared_output::sent::all;
 }
 
 // A pass as a console without sequences can show it: the marks that erase the rest of a line
@@ -271,11 +300,23 @@ BOOL WINAPI on_control_event(DWORD event) {
   }
 }
 
-bool next_event_is_key_press(HANDLE handle) {
+// The kind of the next input record, without taking it; 0 when there is none or it cannot be
+// looked at.
+WORD next_event_type(HANDLE handle, bool& key_press) {
   INPUT_RECORD record;
   DWORD count = 0;
-  return ::PeekConsoleInputA(handle, &record, 1, &count) && count == 1 &&
-         record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
+  key_press = false;
+  if (!::PeekConsoleInputA(handle, &record, 1, &count) || count != 1) {
+    return 0;
+  }
+  key_press = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
+  return record.EventType;
+}
+
+bool take_next_event(HANDLE handle) {
+  INPUT_RECORD record;
+  DWORD count = 0;
+  return ::ReadConsoleInputA(handle, &record, 1, &count) != 0;
 }
 
 // Waits for the next key on the console and appends its codes to out: one for a character, the
@@ -287,13 +328,21 @@ bool read_console_key(HANDLE handle, std::deque<int>& out) {
       return false;
     }
     // The handle is signalled by any input event; _getch would skip releases, focus, mouse and
-    // resize events and block, so those are taken out here and the wait starts again. A press
-    // at the head goes to _getch even when _kbhit does not count it (Wine's _kbhit misses
+    // resize events and block, so those are taken out here and the wait starts again. A resize
+    // at the head is noted for the main thread, which looks at the console's size again. A
+    // press at the head goes to _getch even when _kbhit does not count it (Wine's _kbhit misses
     // arrows; a lone Shift is another): _getch then blocks until a key it hands out.
-    if (!::_kbhit() && !next_event_is_key_press(handle)) {
-      INPUT_RECORD record;
-      DWORD count = 0;
-      if (!::ReadConsoleInputA(handle, &record, 1, &count)) {
+    bool key_press = false;
+    const WORD next = next_event_type(handle, key_press);
+    if (next == WINDOW_BUFFER_SIZE_EVENT) {
+      if (!take_next_event(handle)) {
+        return false;
+      }
+      note_for_main_thread(resize_noted);
+      continue;
+    }
+    if (!::_kbhit() && !key_press) {
+      if (!take_next_event(handle)) {
         return false;
       }
       continue;
@@ -327,12 +376,49 @@ bool read_stream_keys(HANDLE handle, std::deque<int>& out) {
   return true;
 }
 
+// The console window's size, looked at now; nothing for a stream.
+std::optional<size> console_window_size() {
+  const output_state& out = output();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (out.kind == screen_kind::stream || !::GetConsoleScreenBufferInfo(out.handle, &info)) {
+    return std::nullopt;
+  }
+  return size{info.srWindow.Right - info.srWindow.Left + 1,
+              info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+// The size last seen; only the main thread reads and writes it.
+std::optional<size> last_size;
+
+bool same_size(const std::optional<size>& a, const std::optional<size>& b) {
+  if (!a || !b) {
+    return !a && !b;
+  }
+  return a->columns == b->columns && a->rows == b->rows;
+}
+
+// Looks at the console's size again. True when it differs from the size seen last: the screen
+// no longer holds what show() wrote (the console may have rewrapped it), so the next show()
+// writes it whole.
+bool size_changed() {
+  const std::optional<size> now = console_window_size();
+  if (same_size(now, last_size)) {
+    return false;
+  }
+  last_size = now;
+  shared_output::forget_screen();
+  return true;
+}
+
 }  // namespace
 
 std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
   DWORD written = 0;
   if (!::WriteFile(output().handle, bytes, chunk, &written, nullptr)) {
+    // As the writer seam has it, the error goes in errno: a write that the thread that noted
+    // an event cut short (CancelSynchronousIo) is an interrupted one.
+    errno = ::GetLastError() == ERROR_OPERATION_ABORTED ? EINTR : EIO;
     return -1;
   }
   return static_cast<std::ptrdiff_t>(written);
@@ -340,11 +426,25 @@ std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t s
 
 void set_colours() {
   const output_state& out = output();
-  changes.fetch_or(colours_set);
   if (out.kind != screen_kind::console_api) {
-    write_bytes(sequences::colours);
+    const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
+    if (out.kind == screen_kind::stream) {
+      changes.fetch_or(colours_set);
+      (void)write_bytes(sequences::colours);
+      return;
+    }
+    // On a console that takes sequences the game's colours come with its own screen, the
+    // alternate one, erased whole in them; the bits are set first, so that an end in between
+    // gives the found screen back.
+    changes.fetch_or(colours_set | screen_taken);
+    (void)write_bytes(sequences::colours);
+    (void)write_bytes(sequences::own_screen);
+    shared_output::forget_screen();
     return;
   }
+  // The console API's buffer keeps no history to spare, so there is no screen of the game's
+  // own: each pass clears the buffer instead.
+  changes.fetch_or(colours_set);
   ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
   // Like "color B", what is on the screen already takes the colours too.
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -355,22 +455,36 @@ void set_colours() {
   }
 }
 
-void take_screen() {
-  // The console API's buffer keeps no history, so it is cleared at each pass instead.
-  if (output().kind == screen_kind::terminal) {
-    changes.fetch_or(screen_taken);
-    write_bytes(sequences::own_screen);
-  }
+std::optional<size> terminal_size() {
+  // Looked at at each call: a console's window may change its size without a resize event
+  // (one with a buffer taller than its window reports only changes of the buffer).
+  (void)size_changed();
+  return last_size;
+}
+
+void request_redraw() {
+  note_for_main_thread(redraw_asked);
+}
+
+bool shared_output::addresses_cells() {
+  // The console API fallback would print cursor moves as text: it is written whole screens.
+  return output().kind != screen_kind::console_api;
 }
 
 bool write_all(std::string_view text) {
+  return shared_output::send(text) != shared_output::sent::failed;
+}
+
+shared_output::sent shared_output::send(std::string_view text) {
   const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   const output_state& out = output();
   // A console without sequences would print them as text: a pass goes onto a buffer cleared
   // through the console API instead, without its marks.
   if (out.kind == screen_kind::console_api && text.substr(0, pass_start.size()) == pass_start) {
-    return clear_with_console_api(out.handle) &&
-           write_bytes(without_erase_marks(text.substr(pass_start.size())));
+    if (!clear_with_console_api(out.handle)) {
+      return sent::failed;
+    }
+    return write_bytes(without_erase_marks(text.substr(pass_start.size())));
   }
   return write_bytes(text);
 }
@@ -427,9 +541,11 @@ void enter_raw_mode() {
     return;
   }
   // _getch reads keys one by one and unechoed by itself; between its calls, typed keys must not
-  // be held back for a line or echoed. Ctrl-C processing stays as it was found.
+  // be held back for a line or echoed. Ctrl-C processing stays as it was found. Changes of the
+  // buffer's size come in as input records, for the keyboard thread to note.
   // Keys typed ahead at the prompt stay in the input buffer for take_key.
-  set_input_mode(in.found_mode & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT});
+  set_input_mode((in.found_mode & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT}) |
+                 ENABLE_WINDOW_INPUT);
 }
 
 int take_key() {
@@ -490,6 +606,8 @@ void leave(int status) {
 void install_signal_handlers() {
   // Made here, before any handler may need them.
   (void)noted_signal();
+  // The size at start-up, against which the next looks tell a change.
+  (void)size_changed();
   HANDLE thread = nullptr;
   if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
                         0, FALSE, DUPLICATE_SAME_ACCESS)) {
@@ -502,8 +620,25 @@ wake wait_for(std::chrono::nanoseconds& left) {
   using clock = std::chrono::steady_clock;
   const clock::time_point until = clock::now() + std::max(left, std::chrono::nanoseconds::zero());
   for (;;) {
+    const HANDLE signal = noted_signal();
+    // Reset before the notes are looked at: one made after this look signals it again.
+    if (signal != nullptr) {
+      ::ResetEvent(signal);
+    }
     end_if_noted();
+    bool redraw = false;
+    if (resize_noted.exchange(false) && size_changed()) {
+      redraw = true;
+    }
+    if (redraw_asked.exchange(false)) {
+      shared_output::forget_screen();
+      redraw = true;
+    }
     const clock::time_point now = clock::now();
+    if (redraw) {
+      left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds::zero(), until - now);
+      return wake::redraw;
+    }
     if (now >= until) {
       left = std::chrono::nanoseconds::zero();
       return wake::time_up;
@@ -512,7 +647,6 @@ wake wait_for(std::chrono::nanoseconds& left) {
     // In whole milliseconds, rounded up: a wait that ends a little early only waits again.
     const DWORD timeout = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
         std::chrono::ceil<std::chrono::milliseconds>(left).count(), INFINITE - 1));
-    const HANDLE signal = noted_signal();
     if (signal == nullptr || ::WaitForSingleObject(signal, timeout) == WAIT_FAILED) {
       ::Sleep(timeout);
     }

@@ -2,87 +2,118 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "console/console.h"
-#include "game/state.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
-void tick(std::string& out) {
+void tick() {
   for (ghost& g : ghosts) {
     g.wander();
   }
   player.move();
-  draw_frame(out);
 }
 
-void draw_frame(std::string& out) {
-  for (const std::string& row : board) {
-    out += row;
-    out += console::line_end;
+screen run_pass() {
+  const std::lock_guard<std::mutex> hold(game_lock);
+  if (alive) {
+    tick();
+    return draw_frame();
   }
-  out += "Score: ";
-  out += std::to_string(score);
-}
-
-void draw_lose_screen(std::string& out) {
-  out += "You lose";
-  out += console::line_end;
-  out += " Score : ";
-  out += std::to_string(score);
-  out += console::line_end;
-  out += "Press any key to reset game...";
-}
-
-std::string run_pass() {
-  std::string out(console::pass_start);
-  {
-    const std::lock_guard<std::mutex> hold(game_lock);
-    const lock_watch_entry watched;
-    if (alive) {
-      tick(out);
-    } else {
-      draw_lose_screen(out);
-    }
-  }
-  out += console::pass_end;
-  return out;
+  return draw_lose_screen();
 }
 
 namespace {
 
-// The pass on screen now, sent again whole when the screen must be drawn again without a tick.
-// Only the main loop's thread touches it.
-std::string shown;
-
 constexpr std::chrono::nanoseconds pause_between_passes = std::chrono::seconds(1);
 
-// Waits out the pause after a pass: the time left is waited on whatever happens meanwhile, and
-// the screen is drawn again at once when the game comes back from Ctrl-Z.
-void pause() {
-  std::chrono::nanoseconds to_wait = pause_between_passes;
-  while (console::wait_for(to_wait) == console::wake::redraw) {
-    if (!shown.empty() && !console::write_all(shown)) {
+// Whether a screen of kind fits the terminal; one of unknown size (not a terminal) takes all.
+bool fits(screen_kind kind) {
+  const std::optional<console::size> has = console::terminal_size();
+  const screen_size needed = size_needed(kind);
+  return !has || (has->columns >= needed.columns && has->rows >= needed.rows);
+}
+
+// The screen a pass would show now.
+screen_kind next_kind() {
+  return alive ? screen_kind::frame : screen_kind::lose_screen;
+}
+
+// What the main loop shows: the last screen a pass drew, and whether a notice stands in its
+// place. Only the main loop's thread touches it.
+class display {
+ public:
+  // Time for a pass: it ticks and draws, unless its screen would not fit; then the notice shows
+  // and the game holds still.
+  void pass() {
+    if (held_ && fits(next_kind())) {
+      // The terminal has grown without a word (a console looked at only now): the screen comes
+      // back first, and the ticks go on a second later.
+      redraw();
+      return;
+    }
+    if (!fits(next_kind())) {
+      show_notice(next_kind());
+      return;
+    }
+    const screen drawn = run_pass();
+    show(drawn, !current_ || current_->kind != drawn.kind || held_);
+    current_ = drawn;
+    held_ = false;
+  }
+
+  // The screen is to be drawn whole again at once, without a tick. True when the game held
+  // still behind a notice until now: its ticks go on a second from here.
+  bool redraw() {
+    if (!current_ && !held_) {
+      return false;  // nothing drawn yet: the first pass draws the whole screen
+    }
+    const screen_kind kind = held_ || !current_ ? next_kind() : current_->kind;
+    if (!fits(kind)) {
+      show_notice(kind);
+      return false;
+    }
+    const bool was_held = held_;
+    if (held_) {
+      // The screen that waited, as the game stands: no tick has run since the notice.
+      const std::lock_guard<std::mutex> hold(game_lock);
+      current_ = kind == screen_kind::frame ? draw_frame() : draw_lose_screen();
+      held_ = false;
+    }
+    show(*current_, true);
+    return was_held;
+  }
+
+ private:
+  void show_notice(screen_kind kind) {
+    const console::size has = console::terminal_size().value_or(console::size{0, 0});
+    show(draw_notice(size_needed(kind), {has.columns, has.rows}), !held_);
+    held_ = true;
+  }
+
+  static void show(const screen& s, bool whole) {
+    if (!console::show(s.lines, whole)) {
       console::leave(1);
     }
   }
-}
+
+  std::optional<screen> current_;
+  bool held_ = false;
+};
 
 }  // namespace
 
-bool write_pass() {
-  // The whole pass in one write, so the screen never shows half a frame.
-  shown = run_pass();
-  return console::write_all(shown);
-}
-
 void main_loop() {
-  pause();
-  console::take_screen();
+  display shown;
+  std::chrono::nanoseconds wait = pause_between_passes;
   for (;;) {
-    if (!write_pass()) {
-      console::leave(1);
+    if (console::wait_for(wait) == console::wake::time_up) {
+      shown.pass();
+      wait = pause_between_passes;
+    } else if (shown.redraw()) {
+      wait = pause_between_passes;
     }
-    pause();
   }
 }

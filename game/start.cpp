@@ -6,10 +6,10 @@
 #include "console/console.h"
 #include "game/difficulty.h"
 #include "game/loop.h"
-#include "game/state.h"
 #include "input/keyboard.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 void run_game() {
   console::install_signal_handlers();

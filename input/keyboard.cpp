@@ -4,13 +4,12 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "game/state.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 void restart_game() {
   const std::lock_guard<std::mutex> hold(game_lock);
-  const lock_watch_entry watched;
   score = 0;
   restore_board();
   reset_movers();
@@ -35,9 +34,11 @@ void handle_key(int code) {
       break;
   }
   // Only a restart turns alive back to true, and it runs on this thread, so a false read here
-  // holds until the restart below.
+  // holds until the restart below. After a loss Ctrl-L is a key like any other.
   if (!alive) {
     restart_game();
+  } else if (code == console::key_redraw) {
+    console::request_redraw();
   }
 }
 

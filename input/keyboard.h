@@ -4,7 +4,8 @@
 // their starting cells, and alive again. Waits for a running tick to end.
 void restart_game();
 
-// What one key code does: an arrow code steers the player; any code after a loss restarts.
+// What one key code does: an arrow code steers the player, Ctrl-L in play has the screen drawn
+// again; any code after a loss restarts.
 void handle_key(int code);
 
 // The keyboard thread's body: takes key codes until the keyboard is gone.

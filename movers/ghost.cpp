@@ -1,8 +1,8 @@
 #include <optional>
 
 #include "console/console.h"
-#include "game/state.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 namespace {
 

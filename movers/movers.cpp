@@ -1,6 +1,6 @@
 #include "movers/movers.h"
 
-#include "game/state.h"
+#include "state/state.h"
 
 std::array<ghost, ghost_starts.size()> ghosts = {ghost(ghost_starts[0]), ghost(ghost_starts[1]),
                                                  ghost(ghost_starts[2]), ghost(ghost_starts[3])};

@@ -1,5 +1,5 @@
-#include "game/state.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 void yumbler_::move() {
   // Read once: the keyboard thread may steer at any moment.

@@ -22,33 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kGhosts = 4;
-
-// The board as the first pass shows it. The ghosts wait in the blank house on row 7 and show
+// The board as the first pass shows it: the maze. The ghosts wait in the blank house and show
 // only once they move.
-constexpr std::array<std::string_view, kRows> kStartBoard = {
-    " =================== ",  //
-    " =........=........= ",  //
-    " =o==.===.=.===.==o= ",  //
-    " =.................= ",  //
-    " =.==.=.=====.=.==.= ",  //
-    " =....=...=...=....= ",  //
-    " ====.=== = ===.==== ",  //
-    "    =.=       =.=    ",  //
-    "=====.= ===== =.=====",  //
-    "     .  =   =  .     ",  //
-    "=====.= ===== =.=====",  //
-    "    =.=       =.=    ",  //
-    " ====.= ===== =.==== ",  //
-    " =........=........= ",  //
-    " =.==.===.=.===.==.= ",  //
-    " =o.=.....v.....=.o= ",  //
-    " ==.=.=.=====.=.=.== ",  //
-    " =....=...=...=....= ",  //
-    " =.======.=.======.= ",  //
-    " =.................= ",  //
-    " =================== ",  //
-};
+constexpr const std::array<std::string_view, kRows>& kStartBoard = maze;
 
 // What lies under a cell when nothing stands on it; the player's start cell holds no pellet.
 char ground(int row, int col) {
@@ -105,15 +81,15 @@ testing::AssertionResult board_matches_start(const Pass& pass,
         is_eaten = is_eaten || (cell.first == r && cell.second == c);
       }
       const char want = is_eaten ? ' ' : ground(r, c);
-      if (want == '=' || got == '=') {
+      if (want == wall || got == wall) {
         if (want == got) {
           continue;
         }
       } else if (kPlayerGlyphs.find(got) != std::string_view::npos) {
         ++players;
         continue;
-      } else if (got == 'Q' || got == want) {
-        ghosts += got == 'Q' ? 1 : 0;
+      } else if (got == ghost_glyph || got == want) {
+        ghosts += got == ghost_glyph ? 1 : 0;
         continue;
       }
       return testing::AssertionFailure()
@@ -143,9 +119,9 @@ class GameTest : public GameSessionTest {
 TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
   ASSERT_NO_FATAL_FAILURE(launch());
   const std::string& out = session_.output();
-  const std::size_t colours = out.find(kColours);
-  ASSERT_NE(colours, std::string::npos) << output();
-  EXPECT_LT(colours, out.find(kPrompt)) << "the colours must be set before the prompt";
+  // The colours come with the game's own screen, and the prompt is on it.
+  EXPECT_EQ(out.find(std::string(kColours) + std::string(kTakeScreen) + std::string(kPrompt)), 0u)
+      << output();
 
   // At the prompt the terminal is still as the game found it: line editing and echo.
   const std::optional<termios> at_prompt = session_.termios_now();
@@ -175,7 +151,8 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
   // pass, so every prompt it writes is out before that pass, and nothing of a pass before it.
   const std::vector<Pass> passes = whole_passes(out, answered_at);
   ASSERT_FALSE(passes.empty());
-  EXPECT_EQ(out.find(kPassStart), passes[0].at) << "a pass was drawn before a good answer";
+  EXPECT_EQ(out.find(kPassStart, out.find(kPrompt)), passes[0].at)
+      << "a pass was drawn before a good answer";
   EXPECT_EQ(count(out, kPrompt), prompts) << "one prompt per bad line, none after the good one; "
                                           << "output:\n"
                                           << output();
@@ -185,23 +162,27 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
   EXPECT_EQ(passes[0].score, 0);
 }
 
-TEST_F(GameTest, TheGameTakesItsOwnScreenOnceJustBeforeTheFirstPassAndRedrawsInPlace) {
+TEST_F(GameTest, TheGameTakesItsOwnScreenAtStartUpAndThenWritesOnlyWhatChanged) {
   ASSERT_NO_FATAL_FAILURE(launch());
   const std::string& out = session_.output();
   const std::size_t answered_at = out.size();
-  ASSERT_TRUE(session_.type("3\r"));
-  ASSERT_NO_FATAL_FAILURE(wait_for_passes(3, answered_at));
+  ASSERT_TRUE(session_.type("1\r"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(4, answered_at));
 
-  // The prompt and its answer stay on the screen the game found; play goes on its own screen,
-  // erased whole once, and every pass after that overwrites the one before it in place.
-  const std::size_t echo = out.find("3\r\n", answered_at);
-  ASSERT_NE(echo, std::string::npos) << output();
-  const std::size_t taken = out.find(kTakeScreen);
-  ASSERT_NE(taken, std::string::npos) << "the game's screen was not taken; output:\n" << output();
-  EXPECT_GT(taken, echo) << "the screen was taken before the answer was echoed";
-  EXPECT_EQ(out.find(kPassStart), taken + kTakeScreen.size())
-      << "the first pass should follow the taking of the screen at once; output:\n"
-      << output();
+  // The screen is taken, erased whole once, before the prompt, which is on it with its answer.
+  // The first pass after the answer draws the whole screen; the ones after it write only what
+  // changed, which at difficulty 1 is a ghost or the score now and then.
+  EXPECT_EQ(out.find(kTakeScreen), kColours.size()) << output();
+  const std::vector<Pass> passes = whole_passes(out, answered_at);
+  ASSERT_GE(passes.size(), 4u);
+  EXPECT_EQ(out.substr(passes[0].at, kPassStart.size()), kPassStart) << output();
+  for (std::size_t i = 1; i < passes.size(); ++i) {
+    SCOPED_TRACE("pass " + std::to_string(i));
+    const std::string_view bytes =
+        std::string_view(out).substr(passes[i].at, passes[i].end - passes[i].at);
+    EXPECT_EQ(bytes.find(kPassStart), std::string_view::npos) << printable(bytes);
+    EXPECT_LE(bytes.size(), 200u) << printable(bytes);
+  }
   EXPECT_EQ(count(out, kScreenSwitch), 1u) << output();
   EXPECT_EQ(count(out, kEraseScreen), 1u) << "a pass erased the whole screen; output:\n"
                                           << output();
@@ -236,7 +217,9 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
   const std::size_t before_key = whole_passes(session_.output()).size();
   ASSERT_TRUE(session_.type(GetParam()));
 
-  constexpr int kWallCol = 5;  // the last pellet before the wall at column 4
+  // The last cell before the wall left of the start: pellets all the way there.
+  constexpr int kWallCol =
+      static_cast<int>(maze[kStartRow].rfind(wall, static_cast<std::size_t>(kStartCol))) + 1;
   auto stopped_twice = [](const std::vector<Pass>& passes) {
     int at_wall = 0;
     for (const Pass& pass : passes) {
@@ -289,7 +272,7 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
   ASSERT_LT(i, players.size()) << "no pass after reaching the wall";
   for (; i < players.size(); ++i) {
     EXPECT_EQ(players[i], (Player{kStartRow, kWallCol, '>'})) << "pass " << i;
-    EXPECT_EQ(scores[i], 50) << "pass " << i;
+    EXPECT_EQ(scores[i], 10 * (kStartCol - kWallCol)) << "pass " << i;
   }
 
   // A second's sleep between passes: they cannot come faster, however the machine is loaded
@@ -380,10 +363,10 @@ TEST_F(GameTest, EndOfInputAtThePromptExitsWithStatusOne) {
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "end of input", exited_with, 1));
   const std::string& out = session_.output();
   EXPECT_EQ(count(out, kPrompt), 2u) << output();
-  EXPECT_EQ(out.find(kPassStart), std::string::npos) << output();
-  // The screen was never taken, so it is not left either: only the reset on a fresh line.
-  EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
-  EXPECT_EQ(printable(out.substr(out.rfind(kPrompt) + kPrompt.size())), printable(kResetLine));
+  EXPECT_EQ(out.find(kPassStart, kColours.size() + kTakeScreen.size()), std::string::npos)
+      << output();
+  // The prompt is on the game's screen, which the way out leaves.
+  EXPECT_EQ(printable(out.substr(out.rfind(kPrompt) + kPrompt.size())), printable(kLeaveScreen));
 }
 
 TEST_F(GameTest, PassesStayASecondApartWhileSignalsCutTheSleep) {

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#include "tests/e2e/screen_model.h"
 
 namespace e2e {
 namespace {
@@ -19,118 +22,55 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Reads a pass's text piece by piece, as the game lays a pass out. Each piece either is there,
-// or the text ends inside it (the rest of the pass is still to come), or something else stands
-// there, which is a fault; only the first answer of `reading` lets the parse go on.
-class PassReader {
- public:
-  PassReader(std::string_view text, Pass& pass) : text_(text), pass_(pass) {}
-
-  bool reading() const { return !stopped_; }
-  std::string_view rest() const { return text_.substr(at_); }
-
-  void literal(std::string_view piece, std::string_view what) {
-    if (stopped_) {
-      return;
-    }
-    const std::string_view left = rest();
-    if (left.substr(0, piece.size()) == piece) {
-      at_ += piece.size();
-    } else if (left.size() < piece.size() && piece.substr(0, left.size()) == left) {
-      stopped_ = true;
-    } else {
-      fail(what);
-    }
+// The number that a line holds after label, when nothing else follows it.
+std::optional<int> number_after(std::string_view line, std::string_view label) {
+  if (line.substr(0, label.size()) != label) {
+    return std::nullopt;
   }
-
-  // A board row: kCols cells, then the erase to the end of the line and the line end.
-  void row(std::string_view line_end) {
-    if (stopped_) {
-      return;
-    }
-    const std::string_view cells = rest().substr(0, kCols);
-    const std::size_t bad = cells.find_first_not_of(kCells);
-    if (bad != std::string_view::npos) {
-      at_ += bad;
-      fail("row " + std::to_string(pass_.rows.size()) + " holds a byte that is no cell");
-      return;
-    }
-    pass_.rows.emplace_back(cells);
-    if (cells.size() < static_cast<std::size_t>(kCols)) {
-      stopped_ = true;
-      return;
-    }
-    at_ += cells.size();
-    literal(kEraseLine, "the erase to the end of the line");
-    literal(line_end, "the line end");
+  const std::string_view digits = line.substr(label.size());
+  if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1) ||
+      !std::all_of(digits.begin(), digits.end(), is_digit)) {
+    return std::nullopt;
   }
+  return std::stoi(std::string(digits));
+}
 
-  // A decimal number without leading zeros, up to nine digits, followed by `next`.
-  void number(std::string_view next, std::string_view what) {
-    if (stopped_) {
-      return;
+// What the screen shows once a pass has been drawn: a frame or the lose screen, with the cursor
+// after the text of its last line, where every pass leaves it. Nothing while a pass is only
+// part drawn: its last line is not yet as it will be, or the cursor is elsewhere.
+std::optional<Pass> settled(const ScreenModel& screen) {
+  const Position cursor = screen.cursor();
+  Pass pass;
+  if (cursor.row == kRows) {
+    const std::string score_line = screen.trimmed_line(kRows);
+    pass.score = number_after(score_line, kScore);
+    if (!pass.score || cursor.column != static_cast<int>(score_line.size())) {
+      return std::nullopt;
     }
-    const std::string_view left = rest();
-    std::size_t digits = 0;
-    while (digits < left.size() && is_digit(left[digits])) {
-      ++digits;
+    for (int r = 0; r < kRows; ++r) {
+      pass.rows.push_back(screen.line(r).substr(0, kCols));
+      const std::size_t bad = pass.rows.back().find_first_not_of(kCells);
+      if (bad != std::string::npos && pass.fault.empty()) {
+        pass.fault = "row " + std::to_string(r) + " column " + std::to_string(bad) +
+                     " shows a byte that is no cell";
+      }
+      if (screen.trimmed_line(r).size() > static_cast<std::size_t>(kCols) && pass.fault.empty()) {
+        pass.fault = "row " + std::to_string(r) + " is wider than the maze";
+      }
     }
-    if (digits == left.size()) {
-      stopped_ = true;
-      return;
-    }
-    if (digits == 0 || digits > 9 || (left[0] == '0' && digits > 1)) {
-      fail("the score");
-      return;
-    }
-    const int value = std::stoi(std::string(left.substr(0, digits)));
-    at_ += digits;
-    literal(next, what);
-    if (!stopped_) {
-      pass_.score = value;
-    }
+    return pass;
   }
-
- private:
-  void fail(std::string_view what) {
-    stopped_ = true;
-    pass_.fault = "byte " + std::to_string(at_) + " of the pass should begin " + std::string(what) +
-                  ": \"" + printable(rest().substr(0, 60)) + "\"";
-  }
-
-  std::string_view text_;
-  Pass& pass_;
-  std::size_t at_ = 0;
-  bool stopped_ = false;
-};
-
-// Reads text, which follows a pass start, into pass.
-void parse_pass(std::string_view text, std::string_view line_end, Pass& pass) {
-  PassReader in(text, pass);
-  if (text.empty()) {
-    return;
-  }
-  if (text.front() == kLose.front()) {
+  if (cursor.row == 2 && screen.trimmed_line(0) == kLose &&
+      screen.trimmed_line(2) == kPressAnyKey &&
+      cursor.column == static_cast<int>(kPressAnyKey.size())) {
     pass.lose = true;
-    in.literal(kLose, "\"You lose\"");
-    in.literal(kEraseLine, "the erase to the end of the line");
-    in.literal(line_end, "the line end");
-    in.literal(kLoseScore, "\" Score : \"");
-    in.number(kEraseLine, "the erase to the end of the line");
-    in.literal(line_end, "the line end");
-    in.literal(kPressAnyKey, "\"Press any key to reset game...\"");
-    in.literal(kPassEnd, "the pass end");
-  } else {
-    for (int r = 0; r < kRows && in.reading(); ++r) {
-      in.row(line_end);
+    pass.score = number_after(screen.trimmed_line(1), kLoseScore);
+    if (!pass.score) {
+      pass.fault = "the lose screen's score line is \"" + screen.trimmed_line(1) + "\"";
     }
-    in.literal(kScore, "\"Score: \"");
-    in.number(kPassEnd, "the pass end");
+    return pass;
   }
-  if (in.reading()) {
-    pass.whole = true;
-    pass.after = std::string(in.rest());
-  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -169,17 +109,62 @@ std::size_t count(std::string_view haystack, std::string_view needle, std::size_
 }
 
 std::vector<Pass> split_passes(std::string_view out, std::size_t from, std::string_view line_end) {
+  // The screen as the player sees it, fed from the very start, so that a pass drawn in pieces
+  // reads against all that came before it. On a pipe the game's bare line ends stand for what a
+  // terminal makes of them.
+  ScreenModel screen;
+  const bool bare_line_ends = line_end == "\n";
   std::vector<Pass> passes;
-  for (std::size_t at = out.find(kPassStart, from); at != std::string_view::npos;) {
-    const std::size_t body = at + kPassStart.size();
-    const std::size_t next = out.find(kPassStart, body);
-    Pass pass;
-    pass.at = at;
-    pass.end = next == std::string_view::npos ? out.size() : next;
-    parse_pass(out.substr(body, pass.end - body), line_end, pass);
-    passes.push_back(std::move(pass));
-    at = next;
+  std::size_t begun = 0;  // where the pass being drawn began: just after the one before
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool was_in_sequence = screen.in_sequence();
+    if (bare_line_ends && out[i] == '\n') {
+      screen.feed("\r\n");
+    } else {
+      screen.feed(out.substr(i, 1));
+    }
+    // Every pass ends with a sequence that leaves the cursor after its last line's text: a
+    // whole screen with the erase of the rest of the screen, a pass in pieces with a cursor
+    // move. Text alone never ends one, since the last line may go on.
+    const bool ends_a_pass =
+        was_in_sequence && !screen.in_sequence() && (out[i] == 'H' || out[i] == 'J');
+    if (!ends_a_pass) {
+      continue;
+    }
+    std::optional<Pass> now = settled(screen);
+    if (!now) {
+      continue;
+    }
+    now->end = i + 1;
+    // A whole screen begins at its cursor home; a pass in pieces right after the pass before.
+    const std::size_t home = out.substr(0, now->end).rfind(kPassStart);
+    now->at = home != std::string_view::npos && home >= begun ? home : begun;
+    now->whole = true;
+    if (!screen.unknown().empty() && now->fault.empty()) {
+      now->fault = "the screen got a sequence it does not know: \"" +
+                   printable(screen.unknown().front()) + "\"";
+    }
+    if (!passes.empty()) {
+      passes.back().after = std::string(out.substr(passes.back().end, now->at - passes.back().end));
+    }
+    passes.push_back(std::move(*now));
+    begun = i + 1;
   }
+  // What came after the last pass: the way out, or the start of a whole screen still arriving.
+  const std::size_t tail_from = passes.empty() ? 0 : passes.back().end;
+  const std::size_t home = out.find(kPassStart, tail_from);
+  if (!passes.empty()) {
+    passes.back().after = std::string(out.substr(
+        tail_from, home == std::string_view::npos ? std::string_view::npos : home - tail_from));
+  }
+  if (home != std::string_view::npos) {
+    Pass arriving;
+    arriving.at = home;
+    arriving.end = out.size();
+    passes.push_back(std::move(arriving));
+  }
+  passes.erase(passes.begin(), std::find_if(passes.begin(), passes.end(),
+                                            [from](const Pass& p) { return p.at >= from; }));
   return passes;
 }
 
@@ -258,9 +243,13 @@ testing::AssertionResult wait_for_whole_passes(PtySession& session,
   return testing::AssertionSuccess();
 }
 
+bool is_raw(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | IEXTEN)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0 &&
+         (t.c_lflag & ISIG) != 0 && (t.c_oflag & OPOST) != 0;
+}
+
 bool died_of(int status, int sig) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig);
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
 
 bool exited_with(int status, int code) {

@@ -4,22 +4,27 @@
 // main loop, and a fixture that runs the real game in a pseudo-terminal of its own.
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "maze/maze.h"
+#include "movers/movers.h"
 #include "tests/e2e/pty_session.h"
 
 namespace e2e {
 
 inline constexpr std::string_view kColours = "\x1b[96;40m";
 inline constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
-// Entering the game's own screen (the terminal's alternate screen) and erasing it, once.
-inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J";
+// Entering the game's own screen (the terminal's alternate screen), erasing it and sending the
+// cursor home, right after the colours at start-up and after fg.
+inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J\x1b[H";
 // Any switch of the alternate screen, on or off.
 inline constexpr std::string_view kScreenSwitch = "\x1b[?1049";
 inline constexpr std::string_view kEraseScreen = "\x1b[2J";
@@ -38,14 +43,26 @@ inline constexpr std::string_view kResetLine = "\x1b[0m\r\n";
 // game found, and the reset again (leaving brings back the attributes saved on entering).
 inline constexpr std::string_view kLeaveScreen = "\x1b[0m\r\n\x1b[?1049l\x1b[0m";
 
-inline constexpr int kRows = 21;
-inline constexpr int kCols = 21;
-inline constexpr int kStartRow = 15;
-inline constexpr int kStartCol = 10;
-// Everything a cell of the board can show: nothing, wall, pellet, power pellet, ghost, and the
+// The layout, from the game's own headers, so that a change of layout breaks only the tests
+// whose rule changed.
+inline constexpr int kRows = maze_rows;
+inline constexpr int kCols = maze_columns;
+inline constexpr int kStartRow = player_start.row;
+inline constexpr int kStartCol = player_start.column;
+inline constexpr int kGhosts = static_cast<int>(ghost_starts.size());
+inline constexpr std::string_view kPlayerGlyphs{player_glyphs.data(), player_glyphs.size()};
+// Everything a cell of the board can show: nothing, wall, pellet, power pellet, a ghost, and the
 // player facing each way.
-inline constexpr std::string_view kCells = " =.oQv<^>";
-inline constexpr std::string_view kPlayerGlyphs = "v<^>";
+inline constexpr char kCellChars[] = {blank,
+                                      wall,
+                                      pellet,
+                                      power_pellet,
+                                      ghost_glyph,
+                                      player_glyphs[0],
+                                      player_glyphs[1],
+                                      player_glyphs[2],
+                                      player_glyphs[3]};
+inline constexpr std::string_view kCells{kCellChars, sizeof kCellChars};
 
 // The text with control and high bytes spelled out, for failure messages; long text keeps its
 // end.
@@ -99,10 +116,25 @@ testing::AssertionResult wait_for_whole_passes(PtySession& session,
                                                std::chrono::milliseconds timeout,
                                                std::size_t from = 0);
 
-// Whether a wait status says the process died of sig (or exited with 128 plus it, as a shell
-// reports that), or exited with code.
+// Keys one by one and unechoed, no flow control, signal keys and output processing kept: the
+// modes the game plays in.
+bool is_raw(const termios& t);
+
+// Whether a wait status says the process was killed by sig itself (an exit with 128 plus it, as
+// a shell reports a death, does not count: a game that only pretends to die is at fault), or
+// exited with code.
 bool died_of(int status, int sig);
 bool exited_with(int status, int code);
+
+// A case of a parameterised test; its name ends the test's name and stands for the case in
+// failure messages.
+struct NamedCase {
+  const char* name;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NamedCase& param) {
+  return out << param.name;
+}
 
 // The game alone in a pseudo-terminal, as the session's only program.
 class GameSessionTest : public testing::Test {

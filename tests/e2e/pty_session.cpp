@@ -40,25 +40,114 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The descriptor moved to 3 or above, close-on-exec, so that setting up the standard streams
+// cannot overwrite it (a test runner may have started with one of them closed). Async-signal-safe.
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > 2) {
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+// Opens a pipe whose ends are both above the standard streams. False when it failed.
+bool pipe_above_standard_streams(int (&ends)[2]) {
+  if (pipe2(ends, O_CLOEXEC) < 0) {
+    return false;
+  }
+  ends[0] = above_standard_streams(ends[0]);
+  ends[1] = above_standard_streams(ends[1]);
+  return ends[0] >= 0 && ends[1] >= 0;
+}
+
+// What the forked child needs to set itself up; everything in it is made before the fork.
+struct ChildSetup {
+  int slave;
+  const int (&streams)[3];
+  const sigset_t& blocked;
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  // Where the session leader writes the program's pid when the program runs in a group of its
+  // own; -1 when the child is the program.
+  int pid_report;
+};
+
+[[noreturn]] void exec_program(const ChildSetup& setup) {
+  close_range(3, ~0U, 0);
+  execve(setup.path, setup.argv, setup.envp);
+  _exit(127);
+}
+
+// The session leader of run_in_foreground_group: makes the program's group the terminal's
+// foreground group, then waits for the program (not for its stops) and ends as it did.
+[[noreturn]] void lead_program_group(const ChildSetup& setup) {
+  int go[2];
+  if (!pipe_above_standard_streams(go)) {
+    _exit(126);
+  }
+  const pid_t program = fork();
+  if (program < 0) {
+    _exit(126);
+  }
+  if (program == 0) {
+    setpgid(0, 0);
+    // The program starts only once its group has the terminal.
+    char byte = 0;
+    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    exec_program(setup);
+  }
+  // Both sides set the group, so that it exists whichever of them runs first.
+  setpgid(program, program);
+  // The leader hands the terminal away from its own group, which is then in the background.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, nullptr);
+  if (tcsetpgrp(setup.slave, program) < 0 ||
+      write(setup.pid_report, &program, sizeof program) != sizeof program ||
+      write(go[1], "g", 1) != 1) {
+    kill(program, SIGKILL);
+    _exit(126);
+  }
+  close_range(3, ~0U, 0);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) {
+      _exit(126);
+    }
+  }
+  if (WIFEXITED(status)) {
+    _exit(WEXITSTATUS(status));
+  }
+  const int sig = WTERMSIG(status);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  kill(getpid(), sig);
+  _exit(126);
+}
+
 // Only async-signal-safe calls from here to the exec: the parent may have other threads.
-[[noreturn]] void run_child(int slave,
-                            const int (&streams)[3],
-                            const sigset_t& blocked,
-                            const char* path,
-                            char* const* argv,
-                            char* const* envp) {
-  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) {
+[[noreturn]] void run_child(const ChildSetup& setup) {
+  if (setsid() < 0 || ioctl(setup.slave, TIOCSCTTY, 0) < 0) {
     _exit(126);
   }
   // The sources are all 3 or above, so no dup2 here overwrites one still to be copied.
   for (int fd = 0; fd < 3; ++fd) {
-    if (streams[fd] == PtySession::kClosed) {
+    if (setup.streams[fd] == PtySession::kClosed) {
       close(fd);
-    } else if (dup2(streams[fd] >= 0 ? streams[fd] : slave, fd) < 0) {
+    } else if (dup2(setup.streams[fd] >= 0 ? setup.streams[fd] : setup.slave, fd) < 0) {
       _exit(126);
     }
   }
-  close_range(3, ~0U, 0);
   // A program killed by SIGQUIT would otherwise leave a core file in the test's directory.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -71,10 +160,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGCHLD, SIGTERM}) {
     sigaction(sig, &dfl, nullptr);
   }
-  sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  sigprocmask(SIG_SETMASK, &setup.blocked, nullptr);
 
-  execve(path, argv, envp);
-  _exit(127);
+  if (setup.pid_report >= 0) {
+    lead_program_group(setup);
+  }
+  exec_program(setup);
+}
+
+// The pid that the session leader reports once the program's group has the terminal; -1 when
+// the leader gave up (its end of the pipe closes) or did not answer in time.
+pid_t read_program_pid(int fd) {
+  pid_t pid = -1;
+  pollfd pfd{fd, POLLIN, 0};
+  if (poll(&pfd, 1, 10000) == 1 && read(fd, &pid, sizeof pid) == sizeof pid) {
+    return pid;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -85,10 +187,12 @@ PtySession::PtySession(unsigned short rows, unsigned short cols) : rows_(rows), 
 
 PtySession::~PtySession() {
   if (running()) {
-    // The child leads its own session and process group; take anything it started along.
+    // The child leads its own session and process group, and the program may lead another;
+    // take anything they started along.
     kill(-pid_, SIGKILL);
+    kill(-child_, SIGKILL);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
   }
   if (master_ >= 0) {
@@ -107,6 +211,10 @@ void PtySession::redirect(int child_fd, int source) {
 
 void PtySession::block_in_child(int sig) {
   sigaddset(&blocked_, sig);
+}
+
+void PtySession::run_in_foreground_group() {
+  own_group_ = true;
 }
 
 bool PtySession::start(const std::string& path, const std::vector<std::string>& args) {
@@ -153,14 +261,33 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
   env_storage.emplace_back("TERM=xterm");
   const std::vector<char*> envp = pointers_to(env_storage);
 
+  int pid_report[2] = {-1, -1};
+  if (own_group_ && !pipe_above_standard_streams(pid_report)) {
+    error_ = errno_text("pipe2");
+    return false;
+  }
+  const ChildSetup setup{slave_,      streams_,    blocked_,     path.c_str(),
+                         argv.data(), envp.data(), pid_report[1]};
+
   started_ = Clock::now();
-  pid_ = fork();
-  if (pid_ < 0) {
+  child_ = fork();
+  if (child_ < 0) {
     error_ = errno_text("fork");
     return false;
   }
-  if (pid_ == 0) {
-    run_child(slave_, streams_, blocked_, path.c_str(), argv.data(), envp.data());
+  if (child_ == 0) {
+    run_child(setup);
+  }
+  pid_ = child_;
+  if (own_group_) {
+    close(pid_report[1]);
+    pid_ = read_program_pid(pid_report[0]);
+    close(pid_report[0]);
+    if (pid_ <= 0) {
+      error_ = "the session leader did not start the program in its own foreground group";
+      pid_ = child_;
+      return false;
+    }
   }
   return true;
 }
@@ -188,11 +315,44 @@ bool PtySession::send_signal(int sig) {
   return true;
 }
 
+bool PtySession::resize(unsigned short rows, unsigned short cols) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &size) < 0) {
+    error_ = errno_text("resize");
+    return false;
+  }
+  rows_ = rows;
+  cols_ = cols;
+  return true;
+}
+
 void PtySession::close_master() {
   if (master_ >= 0) {
     close(master_);
     master_ = -1;
   }
+}
+
+bool PtySession::stop_output() {
+  if (slave_ < 0 || tcflow(slave_, TCOOFF) < 0) {
+    error_ = errno_text("tcflow TCOOFF");
+    return false;
+  }
+  return true;
+}
+
+bool PtySession::start_output() {
+  if (slave_ < 0 || tcflow(slave_, TCOON) < 0) {
+    error_ = errno_text("tcflow TCOON");
+    return false;
+  }
+  return true;
+}
+
+pid_t PtySession::foreground_group() const {
+  return master_ >= 0 ? tcgetpgrp(master_) : -1;
 }
 
 bool PtySession::read_some(int timeout_ms) {
@@ -245,24 +405,32 @@ void PtySession::pump(std::chrono::milliseconds duration) {
   }
 }
 
-void PtySession::reap(int status) {
+void PtySession::reap(int status, bool reading) {
   status_ = status;
   // What the program wrote before it ended is still queued on the master; take all of it.
-  while (read_some(50)) {
+  while (reading && read_some(50)) {
   }
   after_ = termios_now();
 }
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
-  if (status_ || pid_ <= 0) {
+  return wait_child(timeout, true);
+}
+
+std::optional<int> PtySession::wait_exit_without_reading(std::chrono::milliseconds timeout) {
+  return wait_child(timeout, false);
+}
+
+std::optional<int> PtySession::wait_child(std::chrono::milliseconds timeout, bool reading) {
+  if (status_ || child_ <= 0) {
     return status_;
   }
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reap(status);
+    const pid_t r = waitpid(child_, &status, WNOHANG);
+    if (r == child_) {
+      reap(status, reading);
       return status_;
     }
     if (r < 0 && errno != EINTR) {
@@ -272,7 +440,12 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
     if (Clock::now() >= deadline) {
       return std::nullopt;
     }
-    read_some(std::min(milliseconds_until(deadline), 20));
+    const int wait_ms = std::min(milliseconds_until(deadline), 20);
+    if (reading) {
+      read_some(wait_ms);
+    } else {
+      poll(nullptr, 0, wait_ms);
+    }
   }
 }
 

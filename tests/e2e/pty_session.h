@@ -36,6 +36,13 @@ class PtySession {
   // The program starts with sig blocked, as a parent that blocked it would leave it. Call before
   // start.
   void block_in_child(int sig);
+  // The program runs in a process group of its own, which is the terminal's foreground group,
+  // under a session leader that waits for it without ever taking the terminal back and then
+  // ends as it did (exit status or signal), so that wait_exit reports the program's end. Unlike
+  // the session leader itself, or a job under an interactive shell, the program is then stopped
+  // by SIGTSTP's default action (its group is not orphaned) and stays the foreground group while
+  // it is stopped. pid() is the program's. Call before start.
+  void run_in_foreground_group();
 
   // Opens the terminal and starts path with args. False, with error() saying why, when the
   // program is not executable or the terminal or the fork failed. Call at most once.
@@ -47,9 +54,22 @@ class PtySession {
   // Sends sig to the program alone (not to its process group). False when it could not be sent.
   bool send_signal(int sig);
 
+  // Gives the terminal a new size, as resizing its window does: the program's foreground group
+  // gets SIGWINCH. False when the size could not be set.
+  bool resize(unsigned short rows, unsigned short cols);
+
   // Closes the master side, as closing a terminal window does: the terminal hangs up. Nothing
   // can be typed or read after this.
   void close_master();
+
+  // Suspends the terminal's output, as a terminal that takes no more bytes (or Ctrl-S) does:
+  // from then on every write to the terminal blocks, whoever makes it, until start_output.
+  // False when the terminal refused.
+  bool stop_output();
+  bool start_output();
+
+  // The terminal's foreground process group (as its master side sees it), or -1.
+  pid_t foreground_group() const;
 
   // Reads until the output contains needle (searched from `from`) or timeout passes.
   bool wait_for(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from = 0);
@@ -63,6 +83,9 @@ class PtySession {
   // Waits for the program to end, reading its output meanwhile so that it never blocks on a
   // full terminal buffer. Returns the wait status, or nothing if it still runs after timeout.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  // The same, but reads nothing from the terminal, neither while it waits nor after the end:
+  // what the program wrote stays unread.
+  std::optional<int> wait_exit_without_reading(std::chrono::milliseconds timeout);
 
   const std::string& output() const { return output_; }
   // When the byte at offset arrived; the end of the output maps to the last arrival.
@@ -74,6 +97,7 @@ class PtySession {
   std::optional<termios> termios_now() const;
   const std::optional<termios>& termios_after() const { return after_; }
 
+  // The program's process id.
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !status_; }
   const std::optional<int>& exit_status() const { return status_; }
@@ -82,13 +106,17 @@ class PtySession {
  private:
   // Waits up to timeout_ms for output and reads one chunk. False when nothing came.
   bool read_some(int timeout_ms);
-  void reap(int status);
+  std::optional<int> wait_child(std::chrono::milliseconds timeout, bool reading);
+  void reap(int status, bool reading);
 
   unsigned short rows_;
   unsigned short cols_;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  // The process this one forked and waits for: the program, or its session leader.
+  pid_t child_ = -1;
+  bool own_group_ = false;
   // What the program's descriptors 0, 1 and 2 are: -2 for the terminal, else as redirect() says.
   int streams_[3] = {-2, -2, -2};
   sigset_t blocked_{};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,8 +26,11 @@
 #include <string_view>
 #include <vector>
 
+#include "movers/movers.h"
 #include "tests/e2e/game_screen.h"
+#include "tests/e2e/proc_info.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/shell_session.h"
 
 namespace e2e {
 namespace {
@@ -54,12 +59,6 @@ testing::AssertionResult ends_with_way_out(std::string_view out,
            << printable(way_out) << "\"";
   }
   return testing::AssertionSuccess();
-}
-
-// Keys one by one and unechoed, no flow control, signal keys and output processing kept.
-bool is_raw(const termios& t) {
-  return (t.c_lflag & (ECHO | ICANON | IEXTEN)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0 &&
-         (t.c_lflag & ISIG) != 0 && (t.c_oflag & OPOST) != 0;
 }
 
 // User plus system CPU time of a process so far, from /proc/PID/stat.
@@ -270,16 +269,6 @@ struct Descriptor {
   }
 };
 
-// A case of a parameterised test; its name ends the test's name and stands for the case in
-// failure messages.
-struct NamedCase {
-  const char* name;
-};
-
-std::ostream& operator<<(std::ostream& out, const NamedCase& param) {
-  return out << param.name;
-}
-
 struct WayOut : NamedCase {
   enum {
     typed,    // the person types `key`
@@ -337,16 +326,16 @@ TEST_P(WayOutTest, PutsTheTerminalBackAndLeavesTheGamesScreenAfterItsLastPass) {
   if (param.in_play) {
     EXPECT_TRUE(ends_with_way_out(out, kLeaveScreen)) << output();
   } else {
-    // The screen was never taken, so it is not left either: only the reset on a fresh line
+    // The prompt is on the game's screen: no pass came, and only the way out from that screen
     // follows the prompt (after the terminal's echo of the key, which may come first).
-    EXPECT_EQ(out.find(kPassStart), std::string::npos) << output();
-    EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
+    EXPECT_EQ(out.find(kPassStart, kColours.size() + kTakeScreen.size()), std::string::npos)
+        << output();
     std::string after_prompt = out.substr(out.rfind(kPrompt) + kPrompt.size());
     for (std::size_t at = after_prompt.find("^C"); at != std::string::npos;
          at = after_prompt.find("^C")) {
       after_prompt.erase(at, 2);
     }
-    EXPECT_EQ(printable(after_prompt), printable(kResetLine));
+    EXPECT_EQ(printable(after_prompt), printable(kLeaveScreen));
   }
 }
 
@@ -361,6 +350,202 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{{"KeyboardHangsUp"}, WayOut::hang_up, "", 0, true},
                     WayOut{{"CtrlCAtThePrompt"}, WayOut::typed, "\x03", SIGINT, false}),
     testing::PrintToStringParamName());
+
+// Every signal whose default action ends a process, but SIGKILL, which cannot be caught, and
+// SIGPIPE, which the game ignores so that a broken output shows as a failed write.
+struct DeadlySignal {
+  const char* name;
+  int sig;
+  // Raised by a fault of the game's own rather than sent from outside.
+  bool crash;
+};
+
+const std::vector<DeadlySignal>& deadly_signals() {
+  static const std::vector<DeadlySignal> all = {
+      {"Sighup", SIGHUP, false},
+      {"Sigint", SIGINT, false},
+      {"Sigquit", SIGQUIT, false},
+      {"Sigterm", SIGTERM, false},
+      {"Sigusr1", SIGUSR1, false},
+      {"Sigusr2", SIGUSR2, false},
+      {"Sigalrm", SIGALRM, false},
+      {"Sigvtalrm", SIGVTALRM, false},
+      {"Sigprof", SIGPROF, false},
+      {"Sigxcpu", SIGXCPU, false},
+      {"Sigxfsz", SIGXFSZ, false},
+      {"Sigio", SIGIO, false},
+      {"Sigpwr", SIGPWR, false},
+      {"Sigstkflt", SIGSTKFLT, false},
+      // The real-time signals: both ends of the range and two between.
+      {"Sigrtmin", SIGRTMIN, false},
+      {"SigrtminPlus1", SIGRTMIN + 1, false},
+      {"SigrtMiddle", (SIGRTMIN + SIGRTMAX) / 2, false},
+      {"Sigrtmax", SIGRTMAX, false},
+      {"Sigsegv", SIGSEGV, true},
+      {"Sigbus", SIGBUS, true},
+      {"Sigfpe", SIGFPE, true},
+      {"Sigill", SIGILL, true},
+      {"Sigabrt", SIGABRT, true},
+      {"Sigtrap", SIGTRAP, true},
+      {"Sigsys", SIGSYS, true},
+  };
+  return all;
+}
+
+// The deadly signals sent in play that the Ways cases do not send already.
+std::vector<WayOut> deadly_signals_sent_in_play() {
+  std::vector<WayOut> ways;
+  for (const DeadlySignal& deadly : deadly_signals()) {
+    if (deadly.sig != SIGTERM && deadly.sig != SIGHUP && deadly.sig != SIGSEGV) {
+      ways.push_back(WayOut{{deadly.name}, WayOut::sent, "", deadly.sig, true});
+    }
+  }
+  return ways;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeadlySignals,
+                         WayOutTest,
+                         testing::ValuesIn(deadly_signals_sent_in_play()),
+                         testing::PrintToStringParamName());
+
+// The name of a signal of the table, for failure messages.
+std::string signal_name(int sig) {
+  for (const DeadlySignal& deadly : deadly_signals()) {
+    if (deadly.sig == sig) {
+      return deadly.name;
+    }
+  }
+  return sig == SIGTSTP ? "Sigtstp" : sig == SIGCONT ? "Sigcont" : "signal " + std::to_string(sig);
+}
+
+bool in_mask(std::uint64_t mask, int sig) {
+  return ((mask >> (sig - 1)) & 1U) != 0;
+}
+
+TEST_F(TerminalTest, OnlyTheMainThreadTakesTheSignalsThatEndOrSuspendTheGameAndItCatchesAll) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("2\r"));
+  const pid_t pid = session_.pid();
+
+  // The signals that must reach the main thread alone, so that no other thread is ever cut
+  // short by them: all the deadly ones sent from outside, and fg. Ctrl-Z's SIGTSTP is held on
+  // every thread instead, until the main thread lets it through.
+  std::vector<int> main_only = {SIGCONT};
+  for (const DeadlySignal& deadly : deadly_signals()) {
+    if (!deadly.crash) {
+      main_only.push_back(deadly.sig);
+    }
+  }
+  auto blocked_of = [&](const std::optional<std::uint64_t>& mask, bool want_blocked) {
+    std::string wrong;
+    for (const int sig : main_only) {
+      if (in_mask(*mask, sig) != want_blocked) {
+        wrong += " " + signal_name(sig);
+      }
+    }
+    return wrong;
+  };
+
+  const std::vector<pid_t> threads = thread_ids(pid);
+  ASSERT_NE(std::find(threads.begin(), threads.end(), pid), threads.end())
+      << "the main thread is not listed";
+  ASSERT_GE(threads.size(), 2u) << "no thread for the keyboard";
+  for (const pid_t tid : threads) {
+    if (tid == pid) {
+      continue;
+    }
+    SCOPED_TRACE("thread " + std::to_string(tid));
+    const std::optional<std::uint64_t> mask = signal_mask(pid, tid, "SigBlk");
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(blocked_of(mask, true), "") << "not blocked on a thread other than the main one";
+  }
+
+  // The main thread may hold some off for a moment; between its passes it takes them all.
+  std::string open_on_main;
+  const bool main_takes_them = session_.wait_for(
+      [&](const std::string&) {
+        const std::optional<std::uint64_t> mask = signal_mask(pid, pid, "SigBlk");
+        open_on_main = mask ? blocked_of(mask, false) : " (no mask)";
+        return open_on_main.empty();
+      },
+      5s);
+  EXPECT_TRUE(main_takes_them) << "blocked on the main thread:" << open_on_main;
+
+  const std::optional<std::uint64_t> caught = signal_mask(pid, pid, "SigCgt");
+  ASSERT_TRUE(caught);
+  std::string uncaught;
+  for (const DeadlySignal& deadly : deadly_signals()) {
+    if (!in_mask(*caught, deadly.sig)) {
+      uncaught += " " + std::string(deadly.name);
+    }
+  }
+  EXPECT_EQ(uncaught, "") << "not caught, so they would end the game with the terminal raw";
+
+  // Ctrl-Z's signal waits on every thread with its default action, so that a SIGCONT behind it
+  // can take it away before the game lets it through.
+  for (const pid_t tid : threads) {
+    SCOPED_TRACE("thread " + std::to_string(tid));
+    const std::optional<std::uint64_t> mask = signal_mask(pid, tid, "SigBlk");
+    ASSERT_TRUE(mask);
+    EXPECT_TRUE(in_mask(*mask, SIGTSTP)) << "SIGTSTP is not held";
+  }
+  EXPECT_FALSE(in_mask(*caught, SIGTSTP)) << "SIGTSTP is caught instead of held";
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
+}
+
+// A terminal that takes no more output (a stalled connection, a paused terminal): every write of
+// the game blocks, and the signals that end the game must end it all the same.
+struct Stalled : NamedCase {
+  int sig;
+};
+
+class StalledTerminalTest : public TerminalTest, public testing::WithParamInterface<Stalled> {};
+
+// The game has met the stalled terminal: a thread of it is blocked in a write, or it has tried
+// a write since `since` (one that took nothing, or it would not have ended).
+bool met_the_stall(pid_t pid, const WriteCounts& since) {
+  const std::vector<pid_t> threads = thread_ids(pid);
+  const bool blocked = std::any_of(threads.begin(), threads.end(), [pid](pid_t tid) {
+    const std::optional<SystemCall> call = current_system_call(pid, tid);
+    return call && (call->number == SYS_write || call->number == SYS_writev);
+  });
+  const std::optional<WriteCounts> now = write_counts(pid);
+  return blocked || (now && now->calls > since.calls);
+}
+
+TEST_P(StalledTerminalTest, TheSignalEndsTheGameBlockedOnItsOutputAndPutsTheKeyboardBack) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  ASSERT_TRUE(session_.stop_output()) << session_.error();
+  const pid_t pid = session_.pid();
+  const std::optional<WriteCounts> before_stall = write_counts(pid);
+  ASSERT_TRUE(before_stall) << "/proc/PID/io cannot be read";
+
+  // The next pass is due within a second; from then on the game waits for the terminal. Nothing
+  // is read from here on: the terminal has nothing to hand over anyway.
+  const auto deadline = Clock::now() + 10s;
+  while (!met_the_stall(pid, *before_stall) && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(met_the_stall(pid, *before_stall)) << "the game wrote nothing within 10 s";
+
+  ASSERT_TRUE(session_.send_signal(GetParam().sig)) << session_.error();
+  // The bytes that give the screen back may never arrive; the keyboard's modes must.
+  const std::optional<int> status = session_.wait_exit_without_reading(10s);
+  ASSERT_TRUE(status) << "still running 10 s after " << GetParam().name
+                      << " while its terminal took no output";
+  EXPECT_TRUE(died_of(*status, GetParam().sig)) << describe_wait_status(*status);
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         StalledTerminalTest,
+                         testing::Values(Stalled{{"Sigint"}, SIGINT},
+                                         Stalled{{"Sigterm"}, SIGTERM},
+                                         Stalled{{"Sighup"}, SIGHUP}),
+                         testing::PrintToStringParamName());
 
 struct Hangup : NamedCase {
   bool in_play;
@@ -507,8 +692,8 @@ TEST_P(EmptyInputTest, EndsAtThePromptWithStatusOneAndOnlyTheReset) {
     close(null);
   }
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its input ended", exited_with, 1));
-  EXPECT_EQ(session_.output(),
-            std::string(kColours) + std::string(kPrompt) + std::string(kResetLine))
+  EXPECT_EQ(session_.output(), std::string(kColours) + std::string(kTakeScreen) +
+                                   std::string(kPrompt) + std::string(kLeaveScreen))
       << output();
 }
 
@@ -548,10 +733,10 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   const std::string& out = session_.output();
   const std::vector<Pass> passes = whole_passes(out);
   ASSERT_GE(passes.size(), 5u) << output();
-  // Only the colours, the prompt (with no echo of the piped answer) and the taking of the
-  // screen come before the first pass.
+  // Only the colours with the taking of the screen and the prompt (with no echo of the piped
+  // answer) come before the first pass.
   EXPECT_EQ(printable(out.substr(0, passes.front().at)),
-            printable(std::string(kColours) + std::string(kPrompt) + std::string(kTakeScreen)));
+            printable(std::string(kColours) + std::string(kTakeScreen) + std::string(kPrompt)));
   EXPECT_TRUE(passes_are_well_formed(out));
   // A second's sleep between passes: a loaded machine can only make them look slower.
   const auto span =
@@ -561,6 +746,65 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   ASSERT_TRUE(session_.send_signal(SIGTERM));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
   EXPECT_TRUE(ends_with_way_out(out, kLeaveScreen));
+}
+
+TEST_F(TerminalTest, AnEndlessLineAtThePromptKeepsTheGamesMemoryBounded) {
+  // /dev/zero: a line that never ends. The game reads on, as it must to find the line end, but
+  // keeps no more of it than a line can hold.
+  Descriptor zero;
+  zero.fd = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero.fd, 0);
+  session_.redirect(STDIN_FILENO, zero.fd);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  zero.close_now();
+
+  // A game that keeps the whole line grows by megabytes a second.
+  constexpr long kMostGrowthKib = 1024;
+  session_.pump(1s);
+  const std::optional<long> early = resident_kib(session_.pid());
+  ASSERT_TRUE(early) << "no VmRSS for the game";
+  session_.pump(3s);
+  const std::optional<long> late = resident_kib(session_.pid());
+  ASSERT_TRUE(late) << "the game ended; output:\n" << output();
+  EXPECT_LT(*late - *early, kMostGrowthKib)
+      << "resident memory went from " << *early << " KiB to " << *late << " KiB in 3 s";
+  // No line end has come, so the line has not been answered.
+  EXPECT_EQ(count(session_.output(), kPrompt), 1u) << output();
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
+}
+
+TEST_F(TerminalTest, AnOverlongAnswerIsAWrongOneAndOnlyItsOwnLineIsDropped) {
+  // Through a pipe, since a terminal cuts lines shorter by itself. "2" with blanks after it would
+  // be a good answer were it short; then a good answer, and a left arrow typed ahead.
+  Pipe pipe;
+  ASSERT_GE(pipe.write_end, 0);
+  const std::string typed = "2" + std::string(5000, ' ') + "\n2\n\x1b[D";
+  ASSERT_EQ(write(pipe.write_end, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  pipe.close_write();
+  session_.redirect(STDIN_FILENO, pipe.read_end);
+  ASSERT_TRUE(session_.start(YUMBLE_BINARY)) << session_.error();
+  pipe.close_read();
+
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(4));
+  const std::string& out = session_.output();
+  EXPECT_EQ(count(out, kPrompt), 2u) << "the overlong line must be asked again, once";
+
+  // At difficulty 2 the player runs half a cell a tick, two passes to a cell, along its row.
+  const std::vector<Pass> passes = whole_passes(out);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("pass " + std::to_string(i + 1));
+    ASSERT_EQ(passes[i].rows.size(), static_cast<std::size_t>(kRows));
+    const std::string& row = passes[i].rows[player_start.row];
+    const std::size_t col = row.find(player_glyphs[left]);
+    EXPECT_EQ(col, static_cast<std::size_t>(player_start.column) - (i + 2) / 2)
+        << "the player stands elsewhere than at difficulty 2:\n"
+        << describe(passes[i]);
+  }
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
 }
 
 // Every byte but the three signal keys, half and overlong escape sequences, flow control, NUL
@@ -621,133 +865,6 @@ TEST_F(TerminalTest, KeyboardJunkInPlayLeavesTheGamePlaying) {
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
   EXPECT_TRUE(ends_with_way_out(session_.output(), kLeaveScreen));
 }
-
-// The game started by an interactive shell with job control, so that Ctrl-Z really stops it and
-// fg brings it back. dash puts back no modes of its own when a job stops or dies, so what its
-// stty sees is what the game left.
-class ShellTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(session_.start("/usr/bin/env", {"-u", "ENV", "PS1=$ ", "/bin/dash", "-i"}))
-        << session_.error();
-    found_ = shell_modes();
-    ASSERT_FALSE(found_.empty()) << "the shell did not report its modes; output:\n" << output();
-  }
-
-  // The terminal's modes as the shell's stty reports them. The echoed command line spells the
-  // marker apart, so only stty's answer matches it.
-  std::string shell_modes() {
-    const std::size_t from = session_.output().size();
-    if (!session_.type("echo \"M\"\"ODES=$(stty -g)\"\n")) {
-      return "";
-    }
-    return answer("MODES=", from);
-  }
-
-  // The rest of the line after marker, once it has been printed after from.
-  std::string answer(std::string_view marker, std::size_t from) {
-    std::size_t at = std::string::npos;
-    std::size_t end = std::string::npos;
-    session_.wait_for(
-        [&](const std::string& out) {
-          at = out.find(marker, from);
-          end = at == std::string::npos ? at : out.find(kLineEnd, at);
-          return end != std::string::npos;
-        },
-        10s);
-    if (end == std::string::npos) {
-      return "";
-    }
-    return session_.output().substr(at + marker.size(), end - at - marker.size());
-  }
-
-  // Starts the game in the foreground and waits for its prompt.
-  void run_game() {
-    ASSERT_TRUE(session_.type(std::string(YUMBLE_BINARY) + "\n"));
-    ASSERT_TRUE(session_.wait_for(kPrompt, 5s)) << "no prompt; output:\n" << output();
-  }
-
-  // Answers the prompt and waits until the first pass after the answer is whole.
-  void answer_prompt(std::string_view line) {
-    const std::size_t from = session_.output().size();
-    ASSERT_TRUE(session_.type(line));
-    ASSERT_TRUE(wait_for_whole_passes(session_, 1, 15s, from)) << "after the answer";
-  }
-
-  // Presses Ctrl-Z and waits for the shell to report the job stopped. Returns where the
-  // output stood when the key was pressed.
-  std::size_t suspend() {
-    const std::size_t from = session_.output().size();
-    EXPECT_TRUE(session_.type("\x1a"));
-    EXPECT_TRUE(session_.wait_for("Stopped", 5s, from)) << "the game did not stop; output:\n"
-                                                        << output();
-    return from;
-  }
-
-  // While the game is stopped, the shell sees the modes it had before the game started.
-  void expect_modes_as_found() {
-    EXPECT_EQ(shell_modes(), found_);
-    const std::optional<termios> now = session_.termios_now();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(termios_difference(session_.termios_before(), *now), "");
-  }
-
-  std::size_t resume() {
-    const std::size_t from = session_.output().size();
-    EXPECT_TRUE(session_.type("fg\n"));
-    return from;
-  }
-
-  // Ends the game with Ctrl-C, waits for way_out, what the game writes as it goes, and checks
-  // that the passes after from were whole up to it and that it followed the last one at once;
-  // then checks the game's status and the modes through the shell.
-  void interrupt_and_check(std::size_t from, std::string_view way_out) {
-    const std::size_t pressed = session_.output().size();
-    ASSERT_TRUE(session_.type("\x03"));
-    ASSERT_TRUE(session_.wait_for(way_out, 5s, pressed)) << "no way out after Ctrl-C:\n"
-                                                         << output();
-    const std::size_t left = session_.output().find(way_out, pressed) + way_out.size();
-    EXPECT_TRUE(left_after_whole_pass(from, left, way_out));
-    // Keys typed before the shell prompts again could still reach the game on its way out.
-    ASSERT_TRUE(session_.wait_for("$ ", 5s, left)) << "no shell prompt after the game:\n"
-                                                   << output();
-    const std::size_t asked = session_.output().size();
-    ASSERT_TRUE(session_.type("echo \"S\"\"TATUS=$?\"\n"));
-    EXPECT_EQ(answer("STATUS=", asked), "130");
-    EXPECT_EQ(shell_modes(), found_);
-    ASSERT_TRUE(session_.type("exit\n"));
-    const std::optional<int> status = session_.wait_exit(5s);
-    ASSERT_TRUE(status) << "the shell did not exit; output:\n" << output();
-  }
-
-  // The passes from `from` up to `until` are whole and alone, but for the last, which way_out
-  // follows at once.
-  testing::AssertionResult left_after_whole_pass(std::size_t from,
-                                                 std::size_t until,
-                                                 std::string_view way_out) const {
-    const std::string_view upto = std::string_view(session_.output()).substr(0, until);
-    const testing::AssertionResult well_formed = passes_are_well_formed(upto, from);
-    if (!well_formed) {
-      return well_formed;
-    }
-    const std::vector<Pass> passes = split_passes(upto, from);
-    if (passes.empty() || !passes.back().whole) {
-      return testing::AssertionFailure() << "no whole pass before the way out:\n"
-                                         << printable(upto.substr(from));
-    }
-    if (passes.back().after.substr(0, way_out.size()) != way_out) {
-      return testing::AssertionFailure()
-             << "the last pass is followed by \"" << printable(passes.back().after)
-             << "\" instead of \"" << printable(way_out) << "\"";
-    }
-    return testing::AssertionSuccess();
-  }
-
-  std::string output() const { return printable(session_.output()); }
-
-  PtySession session_;
-  std::string found_;
-};
 
 TEST_F(ShellTest, CtrlZInPlayHandsTheShellItsScreenAndModesAndFgResumesRawPlay) {
   ASSERT_NO_FATAL_FAILURE(run_game());
@@ -811,26 +928,27 @@ TEST_F(ShellTest, CtrlZAtThePromptResumesAtThePrompt) {
   const std::size_t pressed = suspend();
   const std::string& out = session_.output();
   // The key may land before the game reads its answer, or while it does; either way the game
-  // never took its screen, so only the reset on a fresh line comes before the stop.
+  // leaves its screen, the prompt's, before the stop.
   const std::size_t stopped = out.find("Stopped", pressed);
   ASSERT_NE(stopped, std::string::npos);
-  EXPECT_LT(out.find(kResetLine, pressed), stopped) << "no reset before the game stopped:\n"
-                                                    << output();
-  EXPECT_EQ(out.find(kScreenSwitch), std::string::npos) << output();
+  EXPECT_LT(out.find(kLeaveScreen, pressed), stopped) << "the screen not left before the stop:\n"
+                                                      << output();
   ASSERT_NO_FATAL_FAILURE(expect_modes_as_found());
 
   const std::size_t resumed = resume();
   ASSERT_TRUE(session_.wait_for(kPrompt, 5s, resumed)) << "the prompt did not come back:\n"
                                                        << output();
-  EXPECT_LT(out.find(kColours, resumed), out.find(kPrompt, resumed));
+  EXPECT_LT(out.find(std::string(kColours) + std::string(kTakeScreen), resumed),
+            out.find(kPrompt, resumed));
 
   // The prompt still takes its answer, and the game starts. By its first pass the game has
   // written every prompt it was going to.
   const std::size_t answered = out.size();
   ASSERT_NO_FATAL_FAILURE(answer_prompt("2\n"));
   EXPECT_EQ(count(out, kPrompt), 2u) << output();
-  EXPECT_EQ(count(out, kScreenSwitch), 1u) << output();
-  EXPECT_GT(out.find(kTakeScreen), answered) << output();
+  // Taken at start, left at the stop, taken again at fg: no switch after the answer.
+  EXPECT_EQ(count(out, kScreenSwitch), 3u) << output();
+  EXPECT_EQ(out.find(kScreenSwitch, answered), std::string::npos) << output();
   ASSERT_NO_FATAL_FAILURE(interrupt_and_check(answered, kLeaveScreen));
 }
 

@@ -272,6 +272,9 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
   ASSERT_NO_FATAL_FAILURE(type_line(YUMBLE_BINARY));
   const std::string prompt(kPrompt.substr(0, kPrompt.size() - 1));  // its blank is cut
   ASSERT_TRUE(poll_until([&] { return screen_has_line(prompt); }, 10s)) << screen_text();
+  // The prompt is on the game's own screen, alone on it.
+  EXPECT_EQ(display("#{alternate_on}"), "1");
+  EXPECT_EQ(screen_has_line(kMarker), false) << screen_text();
   const std::optional<int> history_before = history_size();
   ASSERT_TRUE(history_before) << display("#{history_size}");
 
@@ -313,8 +316,8 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
   const std::vector<Pass> passes = split_passes(sent);
   ASSERT_FALSE(passes.empty());
   EXPECT_EQ(printable(passes.back().after.substr(0, kLeaveScreen.size())), printable(kLeaveScreen));
-  // The pane shows the shell's screen as it was before the game, plus the prompt and its
-  // answer, and nothing of the maze.
+  // The pane shows the shell's screen as it was before the game, and nothing of it: not the
+  // maze, not the prompt, not a colour of the game's.
   std::vector<std::string> after;
   ASSERT_TRUE(poll_until(
       [&] {
@@ -334,10 +337,55 @@ TEST_F(TmuxTest, PlayAddsNothingToTheHistoryAndTheShellsScreenComesBackAfterCtrl
     return std::find(after.begin(), after.end(), line) != after.end();
   };
   EXPECT_TRUE(shows(kMarker)) << "the shell's earlier output is gone:\n" << shown;
-  EXPECT_TRUE(shows(prompt + " 2")) << shown;
+  EXPECT_EQ(shown.find(prompt), std::string::npos) << shown;
   EXPECT_EQ(shown.find("=="), std::string::npos) << "the maze stayed on the screen:\n" << shown;
   EXPECT_EQ(shown.find("Score:"), std::string::npos) << shown;
+  EXPECT_EQ(display("#{alternate_on}"), "0");
+  // With its attributes: the shell's screen shows none of the game's colours.
+  const std::string attributed = tmux({"capture-pane", "-p", "-e", "-t", std::string(kPane)}).out;
+  EXPECT_EQ(attributed.find("\x1b["), std::string::npos) << printable(attributed);
   EXPECT_EQ(history_size(), history_before) << "the history grew when the game ended";
+}
+
+TEST_F(TmuxTest, CtrlLRepairsTheScreenAfterAnotherProgramWroteOnIt) {
+  ASSERT_TRUE(poll_until([&] { return screen_has_line("$"); }, 10s)) << screen_text();
+  ASSERT_NO_FATAL_FAILURE(type_line(YUMBLE_BINARY));
+  const std::string prompt(kPrompt.substr(0, kPrompt.size() - 1));  // its blank is cut
+  ASSERT_TRUE(poll_until([&] { return screen_has_line(prompt); }, 10s)) << screen_text();
+  // At difficulty 1 the ghosts creep inside their house for the first ticks and the player
+  // stands at the bottom: no pass of the first seconds touches row 3.
+  ASSERT_NO_FATAL_FAILURE(type_line("1"));
+  std::string sent;
+  ASSERT_TRUE(poll_until(
+      [&] {
+        sent = log();
+        return whole_passes(sent).size() >= 2;
+      },
+      30s))
+      << printable(sent);
+
+  // Another program writes on the game's terminal, over row 3 of the maze.
+  constexpr std::string_view kScrawl = "XXXXXXXX";
+  {
+    const std::string tty = display("#{pane_tty}");
+    const int fd = open(tty.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << tty << ": " << std::strerror(errno);
+    const std::string bytes = "\x1b[4;3H" + std::string(kScrawl);
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    close(fd);
+    ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
+  }
+  const auto scrawled = [&] { return screen_text().find(kScrawl) != std::string::npos; };
+  ASSERT_TRUE(poll_until(scrawled, 10s)) << screen_text();
+
+  ASSERT_NO_FATAL_FAILURE(ok(tmux({"send-keys", "-t", std::string(kPane), "C-l"})));
+  EXPECT_TRUE(poll_until([&] { return !scrawled(); }, 10s)) << "Ctrl-L left:\n" << screen_text();
+  const std::vector<std::string> lines = screen();
+  ASSERT_GT(lines.size(), 3u);
+  std::string row3(maze[3]);
+  row3.erase(row3.find_last_not_of(' ') + 1);
+  EXPECT_EQ(lines[3], row3) << screen_text();
+  ASSERT_NO_FATAL_FAILURE(ok(tmux({"send-keys", "-t", std::string(kPane), "C-c"})));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "game/state.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
+#include "state/state.h"
 
 // A fresh game at a chosen difficulty, as start-up leaves it before the first tick.
 class game_test : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -8,6 +9,12 @@
 using ghost_test = game_test;
 
 namespace {
+
+// A board row as the tests draw it, with Q standing for whatever glyph the ghosts are drawn as.
+std::string picture(std::string row) {
+  std::replace(row.begin(), row.end(), 'Q', ghost_glyph);
+  return row;
+}
 
 // The tests below draw their own corridor into this row, so that they hold whatever the
 // template shows there. The other ghosts stay on their start cells, out of the way.
@@ -36,7 +43,7 @@ TEST_F(ghost_test, covers_and_restores_what_it_passes_over) {
   ghosts[0].dir = right;
   ghosts[0].move();
   ghosts[0].move();
-  EXPECT_EQ(board[corridor_row], " =...Q....=........= ");
+  EXPECT_EQ(board[corridor_row], picture(" =...Q....=........= "));
   EXPECT_EQ(ghosts[0].under, pellet);
   EXPECT_EQ(score, 0);
   EXPECT_TRUE(alive);
@@ -101,14 +108,14 @@ TEST_F(ghost_test, ghosts_sharing_a_cell_lose_and_create_no_pellet) {
   b.dir = right;
 
   a.move();  // into b's cell
-  EXPECT_EQ(board[corridor_row], " =..Q.....=........= ");
+  EXPECT_EQ(board[corridor_row], picture(" =..Q.....=........= "));
   b.move();  // b leaves while a stays: the cell still shows a Q
-  EXPECT_EQ(board[corridor_row], " =..QQ....=........= ");
+  EXPECT_EQ(board[corridor_row], picture(" =..QQ....=........= "));
   a.move();  // a leaves cell 4 last and joins b in cell 5
-  EXPECT_EQ(board[corridor_row], " =...Q....=........= ");
+  EXPECT_EQ(board[corridor_row], picture(" =...Q....=........= "));
   b.move();
   a.move();
-  EXPECT_EQ(board[corridor_row], " =....Q...=........= ");
+  EXPECT_EQ(board[corridor_row], picture(" =....Q...=........= "));
   EXPECT_EQ(a.under, pellet);
   EXPECT_EQ(b.under, pellet);
 }

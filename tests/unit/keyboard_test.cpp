@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "console/console.h"
 #include "console/key_codes.h"
 #include "game_fixture.h"
 #include "input/keyboard.h"
@@ -83,6 +84,27 @@ TEST_F(keyboard_test, a_bare_steering_code_after_a_loss_restarts_facing_up) {
   handle_key(console::key_left);
   expect_fresh_game();
   EXPECT_EQ(player.dir, up);
+}
+
+TEST_F(keyboard_test, ctrl_l_in_play_asks_for_a_whole_screen_at_once_and_changes_nothing_else) {
+  player.dir = left;
+  score = 40;
+  handle_key(console::key_redraw);
+  EXPECT_EQ(player.dir, left);
+  EXPECT_EQ(score, 40);
+  EXPECT_TRUE(alive);
+  // The main loop's wait ends at once for the redraw, with its time still to wait.
+  std::chrono::nanoseconds left_to_wait = std::chrono::seconds(10);
+  EXPECT_EQ(console::wait_for(left_to_wait), console::wake::redraw);
+  EXPECT_GT(left_to_wait, std::chrono::seconds(5));
+}
+
+TEST_F(keyboard_test, ctrl_l_after_a_loss_is_a_key_like_any_other) {
+  lose_a_game();
+  handle_key(console::key_redraw);
+  expect_fresh_game();
+  std::chrono::nanoseconds left_to_wait = std::chrono::milliseconds(20);
+  EXPECT_EQ(console::wait_for(left_to_wait), console::wake::time_up);
 }
 
 TEST_F(keyboard_test, a_restart_waits_for_a_running_tick) {

@@ -1,62 +1,97 @@
 #include <string>
+#include <vector>
 
-#include "console/console.h"
 #include "game/loop.h"
+#include "game/screen.h"
 #include "game_fixture.h"
 
 using loop_test = game_test;
 
 namespace {
 
-// The template's frame as a pass lays it out: each row, then the unfinished score line.
-std::string template_frame(int points) {
-  std::string frame;
-  for (const auto& row : maze) {
-    frame += std::string(row) + std::string(console::line_end);
-  }
-  return frame + "Score: " + std::to_string(points);
-}
-
-std::string laid_out(const std::string& text) {
-  return std::string(console::pass_start) + text + std::string(console::pass_end);
+// The template's frame: each row, then the score line.
+std::vector<std::string> template_frame(int points) {
+  std::vector<std::string> lines(maze.begin(), maze.end());
+  lines.push_back(std::string(score_label) + std::to_string(points));
+  return lines;
 }
 
 }  // namespace
 
-TEST_F(loop_test, the_frame_is_the_board_then_an_unfinished_score_line) {
+TEST_F(loop_test, the_frame_is_the_board_then_the_score_line) {
   score = 1230;
-  std::string out;
-  draw_frame(out);
-  EXPECT_EQ(out, template_frame(1230));
+  const screen frame = draw_frame();
+  EXPECT_EQ(frame.kind, screen_kind::frame);
+  EXPECT_EQ(frame.lines, template_frame(1230));
 }
 
-TEST_F(loop_test, a_pass_overwrites_the_screen_in_place_and_ticks_while_alive) {
+TEST_F(loop_test, a_pass_ticks_while_alive_and_draws_the_frame_after_the_moves) {
   start(1);
   player.dir = left;
-  const std::string pass = run_pass();
-  // No erase of the whole screen: that would push every pass into the terminal's history.
-  EXPECT_EQ(pass.find("\x1b[2J"), std::string::npos);
+  const screen pass = run_pass();
   EXPECT_EQ(player.x, static_cast<float>(player_start.column - 1));
   EXPECT_EQ(score, 10);
-  std::string frame;
-  draw_frame(frame);
-  EXPECT_EQ(pass, laid_out(frame));
-  // The ghosts moved first: each has drawn its Q.
+  EXPECT_EQ(pass.lines, draw_frame().lines);
+  // The ghosts moved first: each has drawn its glyph.
   for (const ghost& g : ghosts) {
     EXPECT_EQ(cell_at(g.where()), ghost_glyph);
   }
+}
+
+TEST_F(loop_test, a_tick_only_advances_the_game) {
+  start(1);
+  player.dir = left;
+  const std::vector<std::string> before = draw_frame().lines;
+  tick();
+  EXPECT_EQ(score, 10);
+  EXPECT_NE(draw_frame().lines, before);
 }
 
 TEST_F(loop_test, a_catch_still_draws_its_frame_and_the_lose_screen_follows) {
   start(4);
   // A ghost on the player's start cell, which shows the player: it catches at its next move.
   ghosts[1].place(position_of(player_start));
-  const std::string caught = run_pass();
+  const screen caught = run_pass();
   EXPECT_FALSE(alive);
-  EXPECT_NE(caught.find("Score: "), std::string::npos);
+  EXPECT_EQ(caught.kind, screen_kind::frame);
 
   score = 70;
-  const std::string erase_line = std::string(console::line_end);
-  EXPECT_EQ(run_pass(), laid_out("You lose" + erase_line + " Score : 70" + erase_line +
-                                 "Press any key to reset game..."));
+  const screen lost = run_pass();
+  EXPECT_EQ(lost.kind, screen_kind::lose_screen);
+  EXPECT_EQ(lost.lines, (std::vector<std::string>{"You lose", " Score : 70",
+                                                  "Press any key to reset game..."}));
+}
+
+TEST_F(loop_test, each_screen_needs_its_widest_line_and_its_lines) {
+  score = 1660;  // the highest score: all 146 pellets and 4 power pellets
+  for (const screen& s : {draw_frame(), draw_lose_screen()}) {
+    const screen_size needed = size_needed(s.kind);
+    EXPECT_EQ(needed.rows, static_cast<int>(s.lines.size()));
+    std::size_t widest = 0;
+    for (const std::string& line : s.lines) {
+      widest = std::max(widest, line.size());
+    }
+    EXPECT_EQ(needed.columns, static_cast<int>(widest));
+  }
+}
+
+TEST_F(loop_test, the_notice_tells_both_sizes_cut_to_the_width) {
+  struct notice_case {
+    const char* name;
+    screen_size has;
+    std::string expected;
+  };
+  const std::string needs =
+      std::to_string(frame_size.columns) + "x" + std::to_string(frame_size.rows);
+  const notice_case cases[] = {
+      {"wide enough", {80, 15}, "Terminal too small: needs " + needs + ", has 80x15"},
+      {"cut to the width", {20, 30}, "Terminal too small: "},
+      {"no columns at all", {0, 30}, ""},
+  };
+  for (const notice_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const screen notice = draw_notice(frame_size, c.has);
+    EXPECT_EQ(notice.kind, screen_kind::notice);
+    EXPECT_EQ(notice.lines, std::vector<std::string>{c.expected});
+  }
 }

@@ -1,15 +1,19 @@
-// What reaches standard output, seen through the console's writer seam: a pass goes out in one
-// write call whatever its size, short and interrupted writes lose nothing, and a failed write
-// is reported.
+// What reaches standard output, seen through the console's writer seam and read back through
+// the end-to-end tests' screen model: a screen goes out in one write call whatever its size,
+// after a whole screen only the cells that changed are written, short and interrupted writes
+// lose nothing, and a failed write is reported.
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "game/loop.h"
+#include "game/screen.h"
 #include "game_fixture.h"
+#include "tests/e2e/screen_model.h"
 
 namespace {
 
@@ -54,40 +58,132 @@ class output_test : public game_test {
   }
   void TearDown() override { console::set_output_writer(previous_); }
 
+  // The bytes of each write call, fed to a terminal of the game's size, as a pseudo-terminal
+  // hands them over ("\n" becomes "\r\n").
+  static void feed_calls(e2e::ScreenModel& terminal) {
+    for (const std::string& call : calls) {
+      std::string cooked;
+      for (const char c : call) {
+        cooked += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      }
+      terminal.feed(cooked);
+    }
+  }
+
  private:
   console::output_writer previous_ = nullptr;
 };
 
-TEST_F(output_test, each_pass_goes_out_in_one_write_of_at_most_600_bytes) {
-  struct pass_case {
+// What the terminal shows of lines written on its first rows: their text, each cut of trailing
+// blanks.
+std::vector<std::string> shown(const e2e::ScreenModel& terminal, std::size_t lines) {
+  std::vector<std::string> out;
+  for (std::size_t row = 0; row < lines; ++row) {
+    std::string line = terminal.line(static_cast<int>(row));
+    line.erase(line.find_last_not_of(' ') + 1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> trimmed(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    line.erase(line.find_last_not_of(' ') + 1);
+  }
+  return lines;
+}
+
+TEST_F(output_test, a_whole_screen_goes_out_in_one_write_of_at_most_600_bytes) {
+  struct screen_case {
     const char* name;
     bool alive;
     int score;
   };
   // The highest score: all 146 pellets and 4 power pellets.
-  const pass_case cases[] = {
-      {"a tick", true, 0},
-      {"a tick with the highest score", true, 1660},
+  const screen_case cases[] = {
+      {"a frame", true, 0},
+      {"a frame with the highest score", true, 1660},
       {"the lose screen", false, 1660},
   };
-  for (const pass_case& c : cases) {
+  for (const screen_case& c : cases) {
     SCOPED_TRACE(c.name);
     start(2);
     alive = c.alive;
     score = c.score;
     calls.clear();
-    ASSERT_TRUE(write_pass());
+    const screen drawn = run_pass();
+    ASSERT_TRUE(console::show(drawn.lines, true));
     ASSERT_EQ(calls.size(), 1u);
-    const std::string& pass = calls.front();
-    EXPECT_EQ(pass.rfind(console::pass_start, 0), 0u);
-    EXPECT_EQ(pass.substr(pass.size() - console::pass_end.size()), console::pass_end);
-    EXPECT_LE(pass.size(), 600u);
+    EXPECT_LE(calls.front().size(), 600u);
+    e2e::ScreenModel terminal(24, 80);
+    feed_calls(terminal);
+    EXPECT_EQ(shown(terminal, drawn.lines.size()), trimmed(drawn.lines));
+    // The cursor stands after the last line's text.
+    EXPECT_EQ(terminal.cursor().row, static_cast<int>(drawn.lines.size()) - 1);
+    EXPECT_EQ(terminal.cursor().column, static_cast<int>(drawn.lines.back().size()));
   }
 }
 
+TEST_F(output_test, after_a_whole_screen_only_the_changed_cells_are_written) {
+  start(1);
+  e2e::ScreenModel terminal(24, 80);
+  ASSERT_TRUE(console::show(draw_frame().lines, true));
+  feed_calls(terminal);
+  struct change_case {
+    const char* name;
+    std::vector<cell> cells;
+    int score;
+  };
+  const change_case cases[] = {
+      {"nothing", {}, 0},
+      {"one cell", {{15, 10}}, 0},
+      {"the score alone", {}, 10},
+      {"a longer score", {}, 1000},
+      {"a shorter score", {}, 0},
+      {"cells far apart and the score", {{1, 2}, {7, 9}, {7, 12}, {19, 18}}, 20},
+      {"two cells side by side", {{15, 9}, {15, 10}}, 30},
+      {"the corners", {{0, 0}, {0, maze_columns - 1}, {maze_rows - 1, 0}}, 40},
+  };
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const cell at : c.cells) {
+      char& target = board[at.row][at.column];
+      target = target == 'x' ? 'y' : 'x';
+    }
+    score = c.score;
+    calls.clear();
+    const std::vector<std::string> lines = draw_frame().lines;
+    ASSERT_TRUE(console::show(lines, false));
+    ASSERT_LE(calls.size(), 1u);
+    // A cursor move and a cell are at most 9 bytes; the score, its move and the cursor's way
+    // back after the score at most 24 more.
+    const std::size_t budget = 9 * c.cells.size() + 24;
+    EXPECT_LE(everything_written().size(), budget) << everything_written();
+    feed_calls(terminal);
+    EXPECT_EQ(shown(terminal, lines.size()), trimmed(lines));
+    EXPECT_EQ(terminal.cursor().row, static_cast<int>(lines.size()) - 1);
+    EXPECT_EQ(terminal.cursor().column, static_cast<int>(lines.back().size()));
+  }
+}
+
+TEST_F(output_test, another_kind_of_screen_or_a_whole_one_asked_for_is_written_whole) {
+  ASSERT_TRUE(console::show(draw_frame().lines, true));
+  calls.clear();
+  ASSERT_TRUE(console::show(draw_lose_screen().lines, false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "a lose screen after a frame";
+
+  calls.clear();
+  ASSERT_TRUE(console::show(draw_lose_screen().lines, true));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "the same screen, asked whole";
+}
+
 TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
-  std::string pass;
-  draw_frame(pass);
+  const std::vector<std::string> lines = draw_frame().lines;
+  calls.clear();
+  ASSERT_TRUE(console::show(lines, true));
+  const std::string pass = everything_written();
   struct write_case {
     const char* name;
     std::size_t take_at_most;
@@ -97,10 +193,8 @@ TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
       {"a byte at a time", 1, {}},
       {"a row's length at a time", 21, {}},
       {"all but the last byte, then the rest", pass.size() - 1, {}},
-#ifndef _WIN32
       {"interrupted before anything was taken", pass.size(), {0, 1}},
       {"interrupted between short writes", 100, {1, 3, 4}},
-#endif
   };
   for (const write_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,16 +202,46 @@ TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
     take_at_most = c.take_at_most;
     failing_calls = c.interrupted_calls;
     fail_errno = EINTR;
-    EXPECT_TRUE(console::write_all(pass));
+    EXPECT_TRUE(console::show(lines, true));
     EXPECT_EQ(everything_written(), pass);
   }
 }
 
-TEST_F(output_test, a_failed_write_is_reported_and_not_retried) {
+TEST_F(output_test, after_a_redraw_asked_for_the_next_screen_is_whole_then_changes_again) {
+  ASSERT_TRUE(console::show(draw_frame().lines, true));
+  console::request_redraw();
+  std::chrono::nanoseconds left_to_wait = std::chrono::seconds(10);
+  ASSERT_EQ(console::wait_for(left_to_wait), console::wake::redraw);
+
+  calls.clear();
+  score = 10;
+  ASSERT_TRUE(console::show(draw_frame().lines, false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "the screen after the redraw";
+
+  calls.clear();
+  score = 20;
+  ASSERT_TRUE(console::show(draw_frame().lines, false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls.front().rfind(console::pass_start, 0), 0u) << "the screen after that";
+  EXPECT_LE(calls.front().size(), 24u) << calls.front();
+}
+
+TEST_F(output_test, a_failed_write_is_reported_not_retried_and_the_next_screen_is_whole) {
+  ASSERT_TRUE(console::show(draw_frame().lines, true));
+  calls.clear();
   failing_calls = {0};
   fail_errno = EPIPE;
-  EXPECT_FALSE(write_pass());
+  score = 10;
+  EXPECT_FALSE(console::show(draw_frame().lines, false));
   EXPECT_EQ(calls.size(), 1u);
+
+  failing_calls.clear();
+  calls.clear();
+  score = 20;
+  ASSERT_TRUE(console::show(draw_frame().lines, false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u);
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ game_state now() {
 
 void run_tick() {
   const std::lock_guard<std::mutex> hold(game_lock);
-  std::string frame;
-  tick(frame);
+  tick();
 }
 
 void ghosts_first_to_last_then_the_player() {

@@ -1,9 +1,11 @@
 // The main loop's wait: with no event to handle, wait_for returns once its time has passed,
-// and leaves nothing still to wait.
+// and leaves nothing still to wait; a redraw asked for ends it at once, with the time still to
+// wait left.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "console/console.h"
 
@@ -36,5 +38,36 @@ TEST(wait_test, waits_out_the_time_and_leaves_nothing_to_wait) {
     EXPECT_LT(waited, c.left + milliseconds(900));
   }
 }
+
+// On Windows the keyboard thread's note wakes the wait through an event object that needs no
+// set-up; the POSIX backend's wake-up pipe is made by install_signal_handlers, which the unit
+// tests leave alone, and is played through by the end-to-end tests instead.
+#ifdef _WIN32
+TEST(wait_test, a_redraw_asked_from_another_thread_ends_the_wait_at_once_with_the_time_left) {
+  const nanoseconds asked = std::chrono::seconds(10);
+  const milliseconds asked_after(100);
+  nanoseconds left = asked;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread keyboard([asked_after] {
+    std::this_thread::sleep_for(asked_after);
+    console::request_redraw();
+  });
+  const console::wake woken = console::wait_for(left);
+  const nanoseconds waited = std::chrono::steady_clock::now() - started;
+  keyboard.join();
+  EXPECT_EQ(woken, console::wake::redraw);
+  EXPECT_GE(waited, asked_after);
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  // What is left is the time asked for less the time waited, as the wait measured it.
+  EXPECT_LE(left, asked - asked_after);
+  EXPECT_GE(left + waited, asked);
+
+  // The redraw was taken: the next wait waits out its time.
+  nanoseconds next = milliseconds(50);
+  const auto next_started = std::chrono::steady_clock::now();
+  EXPECT_EQ(console::wait_for(next), console::wake::time_up);
+  EXPECT_GE(std::chrono::steady_clock::now() - next_started, milliseconds(50));
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include "game/state.h"
+#include "state/state.h"
 
 std::int32_t difficulty = 0;
 std::int32_t score = 0;
 std::atomic<bool> alive{true};
 std::mutex game_lock;
-lock_watch game_lock_watch;

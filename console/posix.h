@@ -1,0 +1,99 @@
+#pragma once
+
+// What the files of the POSIX console backend share; private to console/.
+//
+// The terminal belongs to the main thread. A signal's handler only notes that it came (an atomic
+// and a byte down a pipe) and returns; the main thread, which waits on that pipe for the next
+// tick, then ends, stops or resumes the game in ordinary code, where it may ask whether it is in
+// the foreground and cannot be stopped with signals held. Only a crash is handled inside its
+// handler, on the thread that crashed.
+
+#include <termios.h>
+#include <unistd.h>
+#include <csignal>
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+
+#include "console/console.h"
+
+namespace console::posix {
+
+constexpr int input_fd = STDIN_FILENO;
+constexpr int output_fd = STDOUT_FILENO;
+
+// posix_terminal.cpp: the terminal and what the game has changed in it.
+
+// Where the game's text goes: standard output, or, when that is a terminal, the same terminal
+// opened once more for the game alone, non-blocking (open_screen). Set once, before the keyboard
+// thread starts.
+extern int screen_fd;
+// The terminal whose foreground group decides whether the game may touch it; -1 for none.
+extern int terminal_fd;
+
+// Everything the game has changed in the terminal, a bit each. restore() undoes what is set,
+// Ctrl-Z takes the whole record and undoes it, fg applies that record again. A new piece of
+// terminal state is a bit here, a line in apply() and a line in undo().
+enum change : unsigned {
+  colours_set = 1u << 0,   // bright cyan on black
+  screen_taken = 1u << 1,  // play on the alternate screen
+  prompt_shown = 1u << 2,  // a prompt waits for its answer (undone by the line end after it)
+  keyboard_raw = 1u << 3,  // keys one by one, unechoed
+};
+// Lock-free, so that the crash handler may use it. apply() sets each bit before it makes the
+// change, so a crash in between undoes no less than was done.
+extern std::atomic<unsigned> changes;
+
+// The keyboard modes found at start and the game's raw modes; both set once, before
+// keyboard_raw is first set, and never changed after.
+extern struct termios found_modes;
+extern struct termios raw_modes;
+// Set once, before the keyboard thread starts.
+extern bool keyboard_is_terminal;
+
+// The prompt waiting for its answer, written again on fg; set before prompt_shown.
+extern const char* prompt_text;
+extern std::size_t prompt_size;
+
+// The terminal's size as last read (read_size); only the main thread reads and writes it.
+extern std::optional<size> last_size;
+
+// Whether the game may touch its terminal: a process outside the terminal's foreground group
+// that changes its modes or drops its output is stopped by the kernel, and one that writes
+// there writes on the shell's screen. With no terminal there is nothing to keep from.
+// Async-signal-safe.
+bool in_foreground();
+
+// Makes the changes in bits, in the order the game first makes them.
+void apply(unsigned bits);
+// Undoes the changes in bits, last made first, never waiting long. Async-signal-safe.
+void undo(unsigned bits);
+
+// Moves fd above the standard descriptors (see posix_terminal.cpp).
+int above_standard(int fd);
+// Opens the terminal of standard output once more, for the game alone.
+void open_screen();
+// Reads the terminal's size into last_size.
+void read_size();
+
+// posix_signals.cpp: the signals, and the events noted for the main thread.
+
+// A keyboard that hung up, and a redraw asked for (Ctrl-L), noted by the keyboard thread.
+extern std::atomic<bool> keyboard_hung_up;
+extern std::atomic<bool> redraw_asked;
+// Wakes the main thread's wait after something was noted. Async-signal-safe.
+void wake_main_thread();
+// Something noted must cut a wait for the terminal short: the game is to end or to stop.
+bool must_stop_waiting();
+// Waits until fd is ready for events, or something noted must be handled: false then.
+bool wait_ready(int fd, short events);
+// Handles what was noted since the last look: ends the game, or suspends it; true when the game
+// came back from a suspension with its screen to draw again.
+bool handle_noted();
+// While the game is not in the foreground, it stays stopped and touches nothing.
+void stay_stopped_in_background();
+// The signals noted for the main thread, kept off every other thread.
+sigset_t noted_signals();
+
+}  // namespace console::posix

@@ -1,0 +1,492 @@
+// The POSIX backend's signals: handlers that only note what came, and the main thread's
+// handling of it in ordinary code: the way out, Ctrl-Z, fg and bg, a resize, and the wait for
+// the next tick or such an event.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <csignal>
+
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "console/output.h"
+#include "console/posix.h"
+
+namespace console::posix {
+
+std::atomic<bool> keyboard_hung_up{false};
+std::atomic<bool> redraw_asked{false};
+
+namespace {
+
+// The signals of a crash: the terminal is restored inside their handler, on the crashing thread.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Every other signal whose default action ends the process, as far as the platform has it.
+// SIGKILL cannot be caught; SIGPIPE is ignored, so that a closed output shows up as a failed
+// write, which ends the game with status 1.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+#ifdef SIGVTALRM
+    SIGVTALRM,
+#endif
+#ifdef SIGPROF
+    SIGPROF,
+#endif
+#ifdef SIGXCPU
+    SIGXCPU,
+#endif
+#ifdef SIGXFSZ
+    SIGXFSZ,
+#endif
+#if defined(SIGIO)
+    SIGIO,
+#elif defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Calls fn for every ending signal, the real-time ones included (their range is known only when
+// the program runs).
+template <typename Fn>
+void for_each_ending_signal(Fn fn) {
+  for (const int sig : ending_signals) {
+    fn(sig);
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    fn(sig);
+  }
+#endif
+}
+
+}  // namespace
+
+// The signals that are noted for the main thread: those that end the game, Ctrl-Z, fg and a
+// resize. They are kept off every other thread.
+sigset_t noted_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for_each_ending_signal([&set](int sig) { sigaddset(&set, sig); });
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+namespace {
+
+// What the handlers have noted and the main thread has not yet handled.
+std::atomic<int> ending_signal{0};  // the first signal that ends the game
+std::atomic<int> job_signal{0};     // SIGTSTP or SIGCONT, whichever came last
+std::atomic<bool> resized{false};   // SIGWINCH: the terminal has a new size
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// The pipe that wakes the main thread when something is noted: written by handlers and the
+// keyboard thread, drained by the main thread, which then reads the atomics above. Both ends
+// are non-blocking, so a full pipe (a flood of signals) never blocks a handler.
+int wake_read = -1;
+int wake_write = -1;
+
+}  // namespace
+
+void wake_main_thread() {
+  if (wake_write >= 0) {
+    const char byte = 0;
+    const int saved_errno = errno;
+    (void)!::write(wake_write, &byte, 1);
+    errno = saved_errno;
+  }
+}
+
+namespace {
+
+void drain_wake_pipe() {
+  char bytes[64];
+  while (wake_read >= 0 && ::read(wake_read, bytes, sizeof bytes) > 0) {
+  }
+}
+
+void on_ending_signal(int sig) {
+  int none = 0;
+  ending_signal.compare_exchange_strong(none, sig);
+  wake_main_thread();
+}
+
+void on_job_signal(int sig) {
+  job_signal.store(sig);
+  wake_main_thread();
+}
+
+void on_resize(int /*sig*/) {
+  resized.store(true);
+  wake_main_thread();
+}
+
+}  // namespace
+
+namespace {
+
+// Where the kernel offers it (Linux), Ctrl-Z's own SIGTSTP is not caught but held: blocked on
+// every thread, with its default action, and watched through a descriptor that is readable while
+// it waits. Once the terminal is handed back, the game lets it through and stops. A SIGCONT sent
+// at any moment before takes the waiting stop away (the kernel's rule), so a continue right
+// behind a stop is never lost; a stop raised by the game itself would instead take away a
+// continue that came just before it. -1 where there is no such descriptor: SIGTSTP is caught
+// then, and the game raises its own stop (stop_the_process).
+int held_stop_fd = -1;
+
+bool stop_waits() {
+  if (held_stop_fd < 0) {
+    return job_signal.load() == SIGTSTP;
+  }
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+}  // namespace
+
+// Something that must cut a wait for the terminal short: the game is to end or to stop. A
+// continue alone asks for nothing.
+bool must_stop_waiting() {
+  return ending_signal.load() != 0 || keyboard_hung_up.load() || stop_waits();
+}
+
+namespace {
+
+void set_disposition(int sig, void (*handler)(int), const sigset_t& mask) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = mask;
+  // No SA_RESTART: a signal cuts a blocking call short, so that the main thread gets to it.
+  action.sa_flags = 0;
+  ::sigaction(sig, &action, nullptr);
+}
+
+void set_disposition(int sig, void (*handler)(int)) {
+  sigset_t none;
+  sigemptyset(&none);
+  set_disposition(sig, handler, none);
+}
+
+void set_blocked(int how, int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(how, &set, nullptr);
+}
+
+// A crash: put the terminal back, then die of the signal as if it had not been caught, so that
+// the shell sees the usual status and the crash still leaves its core. The signal is blocked
+// while the handler runs, so it is taken again with its default action as the handler returns;
+// this also holds where a sanitizer delays handlers. Only async-signal-safe calls here.
+void on_crash_signal(int sig) {
+  const int saved_errno = errno;
+  restore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  // The signal is blocked here, so raise() returns; the process dies as the handler returns.
+  // cppcheck-suppress unreachableCode
+  errno = saved_errno;
+}
+
+// Dies of sig as if it had never been caught, with the terminal restored first.
+[[noreturn]] void die_of(int sig) {
+  restore();
+  set_disposition(sig, SIG_DFL);
+  set_blocked(SIG_UNBLOCK, sig);
+  ::raise(sig);
+  // Only a signal whose default does not end the process gets here.
+  ::_exit(128 + sig);
+}
+
+// Stops the process with the default action of sig (SIGTSTP or SIGTTOU), unless a continue
+// comes after the stop was asked for: that one must never be lost. The stop is raised while
+// blocked, and a SIGCONT sent meanwhile takes a pending stop away (the kernel's rule), so there
+// is no moment in which a continue could come too early to count.
+void stop_the_process(int sig) {
+  struct sigaction previous = {};
+  set_blocked(SIG_BLOCK, sig);
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(sig, &default_action, &previous);
+  ::raise(sig);
+  // The stop is blocked, so raise() returns with it pending.
+  // cppcheck-suppress unreachableCode
+  if (job_signal.load() == SIGCONT) {
+    // A continue came before the stop was raised: drop the stop unseen.
+    ::signal(sig, SIG_IGN);
+    ::sigaction(sig, &default_action, nullptr);
+  }
+  // The process stops here, and goes on from here once continued.
+  set_blocked(SIG_UNBLOCK, sig);
+  set_blocked(SIG_BLOCK, sig);
+  ::sigaction(sig, &previous, nullptr);
+  set_blocked(SIG_UNBLOCK, sig);
+}
+
+// Drops a noted continue, and nothing else: a Ctrl-Z right behind it still counts.
+void forget_continue() {
+  int seen = SIGCONT;
+  job_signal.compare_exchange_strong(seen, 0);
+}
+
+// How many times the game has been suspended; only the main thread counts.
+unsigned suspensions = 0;
+
+// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
+void wait_for_wake(int timeout_ms) {
+  struct pollfd p[2] = {{wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+  (void)::poll(p, 2, timeout_ms);
+}
+
+}  // namespace
+
+// After a continue in the background (bg): the game stays stopped, and changes nothing of its
+// terminal, until it is in the foreground again, or something ends it. It asks the kernel to
+// set the terminal's modes as they are: from the background the kernel stops it for that
+// (SIGTTOU) until fg, and it looks at the foreground and stops in one step, so a fg at any
+// moment counts. The short wait covers a game that the kernel does not stop (SIGTTOU ignored,
+// or its shell gone): it then waits for fg or its end without spinning.
+void stay_stopped_in_background() {
+  for (;;) {
+    forget_continue();
+    if (in_foreground() || ending_signal.load() != 0 || keyboard_hung_up.load()) {
+      return;
+    }
+    struct termios modes {};
+    if (::tcgetattr(terminal_fd, &modes) == 0) {
+      ::tcsetattr(terminal_fd, TCSANOW, &modes);
+    }
+    if (!in_foreground()) {
+      drain_wake_pipe();
+      wait_for_wake(100);
+    }
+  }
+}
+
+namespace {
+
+// Ctrl-Z: the shell gets its terminal back as it was, the game stops, and once it is continued
+// in the foreground it takes its terminal again. True when the game's own screen came back and
+// must be drawn again.
+bool suspend() {
+  const unsigned was = in_foreground() ? changes.exchange(0) : 0;
+  undo(was);
+  ++suspensions;
+  if (held_stop_fd >= 0) {
+    // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
+    set_blocked(SIG_UNBLOCK, SIGTSTP);
+    set_blocked(SIG_BLOCK, SIGTSTP);
+  } else {
+    stop_the_process(SIGTSTP);
+  }
+  stay_stopped_in_background();
+  if (ending_signal.load() != 0 || keyboard_hung_up.load()) {
+    // Put back nothing: the way out follows at once.
+    return false;
+  }
+  apply(was);
+  return (was & screen_taken) != 0;
+}
+
+}  // namespace
+
+// Handles what was noted since the last look. Ends the game, or suspends it; true when the
+// game came back from a suspension with its screen to draw again.
+bool handle_noted() {
+  drain_wake_pipe();
+  if (const int sig = ending_signal.load(); sig != 0) {
+    die_of(sig);
+  }
+  if (keyboard_hung_up.load()) {
+    leave(1);
+  }
+  // A continue with no stop before it (kill -CONT, or one right behind a stop, which it
+  // cancels) asks for nothing.
+  if (held_stop_fd >= 0) {
+    forget_continue();
+    return stop_waits() && suspend();
+  }
+  if (job_signal.exchange(0) == SIGTSTP) {
+    return suspend();
+  }
+  return false;
+}
+
+// Waits until fd is ready for events, or something noted must be handled: false then.
+bool wait_ready(int fd, short events) {
+  for (;;) {
+    if (must_stop_waiting()) {
+      return false;
+    }
+    struct pollfd p[3] = {{fd, events, 0}, {wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+    const int n = ::poll(p, 3, -1);
+    if (n < 0 && errno != EINTR) {
+      return true;  // let the call that follows report the failure
+    }
+    if (n > 0 && p[0].revents != 0) {
+      return true;
+    }
+    drain_wake_pipe();
+  }
+}
+
+namespace {
+
+// Holds SIGTSTP (see held_stop_fd) where the kernel can watch it; a stop that the game's parent
+// ignores stays ignored.
+void hold_stops() {
+#ifdef __linux__
+  struct sigaction found = {};
+  if (::sigaction(SIGTSTP, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
+    return;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  set_blocked(SIG_BLOCK, SIGTSTP);
+  const int fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (fd < 0) {
+    set_blocked(SIG_UNBLOCK, SIGTSTP);
+    return;
+  }
+  set_disposition(SIGTSTP, SIG_DFL);
+  held_stop_fd = fd;
+#endif
+}
+
+void open_wake_pipe() {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return;
+  }
+  for (int& fd : fds) {
+    fd = above_standard(fd);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  wake_read = fds[0];
+  wake_write = fds[1];
+}
+
+}  // namespace
+
+}  // namespace console::posix
+
+namespace console {
+
+using namespace posix;
+
+void request_redraw() {
+  redraw_asked.store(true);
+  wake_main_thread();
+}
+
+void start_detached_thread(void (*fn)()) {
+  sigset_t kept_off = noted_signals();
+  // A read of the terminal in the background then fails instead of stopping the whole game,
+  // which would hold off a kill sent with SIGCONT until the next fg: only the main thread stops
+  // the game.
+  sigaddset(&kept_off, SIGTTIN);
+  sigset_t previous;
+  // The new thread starts with the mask of the one that makes it.
+  ::pthread_sigmask(SIG_BLOCK, &kept_off, &previous);
+  std::thread(fn).detach();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void leave(int status) {
+  if (const int sig = ending_signal.load(); sig != 0) {
+    die_of(sig);
+  }
+  restore();
+  ::_exit(status);
+}
+
+void install_signal_handlers() {
+  open_screen();
+  open_wake_pipe();
+  read_size();
+  if (::isatty(input_fd)) {
+    terminal_fd = input_fd;
+  } else if (::isatty(output_fd)) {
+    terminal_fd = output_fd;
+  }
+  for_each_ending_signal([](int sig) { set_disposition(sig, on_ending_signal); });
+  hold_stops();
+  if (held_stop_fd < 0) {
+    set_disposition(SIGTSTP, on_job_signal);
+  }
+  set_disposition(SIGCONT, on_job_signal);
+  set_disposition(SIGWINCH, on_resize);
+  // The noted signals wait while a crash restores the terminal.
+  const sigset_t noted = noted_signals();
+  for (const int sig : crash_signals) {
+    set_disposition(sig, on_crash_signal, noted);
+  }
+  // A closed output shows up as a failed write, which ends the game with the terminal restored.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+wake wait_for(std::chrono::nanoseconds& left) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + left;
+  for (;;) {
+    const auto before = clock::now();
+    const unsigned suspended_before = suspensions;
+    bool redraw = handle_noted();
+    if (suspensions != suspended_before) {
+      // The time away does not count: the wait goes on for what was left at the stop.
+      deadline += clock::now() - before;
+    }
+    const auto now = clock::now();
+    if (resized.exchange(false)) {
+      read_size();
+      shared_output::forget_screen();
+      redraw = true;
+    }
+    if (redraw_asked.exchange(false)) {
+      shared_output::forget_screen();
+      redraw = true;
+    }
+    if (redraw) {
+      left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds::zero(), deadline - now);
+      return wake::redraw;
+    }
+    if (now >= deadline) {
+      left = std::chrono::nanoseconds::zero();
+      return wake::time_up;
+    }
+    // Rounded up, so that the wait never wakes just short of its end and spins.
+    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    wait_for_wake(static_cast<int>(wait_ms));
+  }
+}
+
+}  // namespace console

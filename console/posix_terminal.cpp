@@ -1,0 +1,195 @@
+// The POSIX backend's terminal: the descriptor the game writes to, what the game has changed in
+// the terminal and how it puts that back, without ever waiting long on a terminal that takes no
+// output.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+#include <optional>
+
+#include "console/output.h"
+#include "console/posix.h"
+#include "console/sequences.h"
+
+namespace console::posix {
+
+int screen_fd = output_fd;
+int terminal_fd = -1;
+std::atomic<unsigned> changes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+struct termios found_modes;
+struct termios raw_modes;
+bool keyboard_is_terminal = false;
+const char* prompt_text = nullptr;
+std::size_t prompt_size = 0;
+std::optional<size> last_size;
+
+bool in_foreground() {
+  if (terminal_fd < 0) {
+    return true;
+  }
+  const pid_t foreground = ::tcgetpgrp(terminal_fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+namespace {
+
+// How long the way out and a suspension wait, at most, for a terminal that takes no output.
+constexpr long terminal_patience_ms = 250;
+
+// The patience of one run of writes on the way out or around a suspension: when it began, and
+// whether the terminal's pending output was dropped already.
+struct patience {
+  struct timespec start {};
+  bool dropped = false;
+  patience() { ::clock_gettime(CLOCK_MONOTONIC, &start); }
+  int ms_left() const {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    return spent < terminal_patience_ms ? static_cast<int>(terminal_patience_ms - spent) : 0;
+  }
+};
+
+// Writes a constant on the way out, or around a suspension, without ever waiting long: a
+// terminal that takes nothing has its pending output dropped once, so that the bytes that give
+// the screen back fit, and once the patience is spent the rest is given up. Callers are in the
+// foreground, where the kernel lets the game drop the terminal's output. Async-signal-safe.
+void write_raw(patience& wait, const char* text, std::size_t size) {
+  while (size > 0) {
+    // Room first: the descriptor may be a blocking one (a pipe, or a terminal that could not be
+    // opened again), and these few bytes fit once it has some.
+    struct pollfd p = {screen_fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready == 0 && !wait.dropped && ::isatty(screen_fd)) {
+      ::tcflush(screen_fd, TCOFLUSH);
+      wait.dropped = true;
+      continue;
+    }
+    if (ready == 0) {
+      ready = ::poll(&p, 1, wait.ms_left());
+    }
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0 || (p.revents & POLLOUT) == 0) {
+      return;
+    }
+    const ssize_t n = ::write(screen_fd, text, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+template <std::size_t n>
+void write_raw(patience& wait, const char (&text)[n]) {
+  write_raw(wait, text, n - 1);
+}
+
+}  // namespace
+
+// Makes the changes in bits, in the order the game first makes them.
+void apply(unsigned bits) {
+  patience wait;
+  if ((bits & colours_set) != 0) {
+    changes.fetch_or(colours_set);
+    write_raw(wait, sequences::colours);
+  }
+  if ((bits & screen_taken) != 0) {
+    changes.fetch_or(screen_taken);
+    write_raw(wait, sequences::own_screen);
+    shared_output::forget_screen();
+  }
+  if ((bits & prompt_shown) != 0) {
+    changes.fetch_or(prompt_shown);
+    write_raw(wait, prompt_text, prompt_size);
+  }
+  if ((bits & keyboard_raw) != 0) {
+    changes.fetch_or(keyboard_raw);
+    // TCSANOW: keys typed ahead stay for the game to read.
+    ::tcsetattr(input_fd, TCSANOW, &raw_modes);
+  }
+}
+
+// Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
+// are back whatever happens to the bytes after them. Async-signal-safe.
+void undo(unsigned bits) {
+  patience wait;
+  if ((bits & keyboard_raw) != 0) {
+    // TCSANOW, not TCSAFLUSH, which would wait for a stalled terminal to take its output; the
+    // flush that follows keeps the keys typed at the game from spilling into the shell.
+    ::tcsetattr(input_fd, TCSANOW, &found_modes);
+    ::tcflush(input_fd, TCIFLUSH);
+  }
+  if ((bits & screen_taken) != 0) {
+    write_raw(wait, sequences::found_screen);
+  }
+  if ((bits & colours_set) != 0) {
+    // Back on the found screen the cursor stands where it stood before play, on a fresh line.
+    if ((bits & screen_taken) != 0) {
+      write_raw(wait, sequences::reset);
+    } else {
+      write_raw(wait, sequences::reset_line);
+    }
+  }
+}
+
+// Moves fd above the standard descriptors: with standard input or output closed, a new
+// descriptor would otherwise take their place and be read or written as them.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
+// Opens the terminal of standard output once more, for the game alone (see screen_fd).
+void open_screen() {
+  if (!::isatty(output_fd)) {
+    return;
+  }
+  char name[256] = {};
+  if (::ttyname_r(output_fd, name, sizeof name) != 0) {
+    return;
+  }
+  const int fd = above_standard(::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd < 0) {
+    return;
+  }
+  struct stat opened {};
+  struct stat found {};
+  if (::fstat(fd, &opened) == 0 && ::fstat(output_fd, &found) == 0 &&
+      opened.st_rdev == found.st_rdev && ::isatty(fd)) {
+    screen_fd = fd;
+  } else {
+    ::close(fd);
+  }
+}
+
+void read_size() {
+  struct winsize w {};
+  if (::isatty(output_fd) && ::ioctl(output_fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 &&
+      w.ws_row > 0) {
+    last_size = size{w.ws_col, w.ws_row};
+  } else {
+    last_size.reset();
+  }
+}
+
+}  // namespace console::posix

@@ -1,0 +1,138 @@
+// Turns the game's screens, as lines, into the bytes that bring the terminal from what it shows
+// to them: the whole screen, or only the cells that changed, in one write either way.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/output.h"
+
+namespace console {
+namespace {
+
+// What the terminal shows, as the last show() wrote it; only the main thread touches it.
+std::vector<std::string> on_screen;
+bool on_screen_known = false;
+
+// A stretch of this many unchanged cells or fewer between two changed ones is written again
+// rather than jumped over: a cursor move costs about as much.
+constexpr std::size_t longest_bridge = 4;
+
+void append_number(std::string& out, std::size_t n) {
+  out += std::to_string(n);
+}
+
+// Cursor addressing counts rows and columns from 1.
+void move_to(std::string& out, std::size_t row, std::size_t column) {
+  out += "\x1b[";
+  append_number(out, row + 1);
+  out += ';';
+  append_number(out, column + 1);
+  out += 'H';
+}
+
+std::string whole_screen(const std::vector<std::string>& lines) {
+  std::string out(pass_start);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    out += i + 1 < lines.size() ? line_end : pass_end;
+  }
+  return out;
+}
+
+// Where the cursor stands while the changes are written.
+struct cursor {
+  std::size_t row;
+  std::size_t column;
+};
+
+void go(std::string& out, cursor& at, std::size_t row, std::size_t column) {
+  if (at.row != row || at.column != column) {
+    move_to(out, row, column);
+    at = {row, column};
+  }
+}
+
+bool same_cell(const std::string& was, const std::string& now, std::size_t column) {
+  return column < was.size() && column < now.size() && was[column] == now[column];
+}
+
+// The changes that turn line `was` into line `now`, on screen row `row`.
+void change_line(std::string& out,
+                 cursor& at,
+                 std::size_t row,
+                 const std::string& was,
+                 const std::string& now) {
+  std::size_t column = 0;
+  while (column < now.size()) {
+    if (same_cell(was, now, column)) {
+      ++column;
+      continue;
+    }
+    // A run of changed cells, taking in short stretches of unchanged ones.
+    std::size_t end = column + 1;
+    for (std::size_t next = end; next < now.size();) {
+      std::size_t unchanged = next;
+      while (unchanged < now.size() && same_cell(was, now, unchanged)) {
+        ++unchanged;
+      }
+      if (unchanged == next) {
+        end = ++next;
+      } else if (unchanged < now.size() && unchanged - next <= longest_bridge) {
+        next = unchanged;
+      } else {
+        break;
+      }
+    }
+    go(out, at, row, column);
+    out.append(now, column, end - column);
+    at.column = end;
+    column = end;
+  }
+  if (was.size() > now.size()) {
+    // The line got shorter: its old end goes.
+    go(out, at, row, now.size());
+    out += "\x1b[K";
+  }
+}
+
+std::string changed_cells(const std::vector<std::string>& was,
+                          const std::vector<std::string>& now) {
+  std::string out;
+  // The last show() left the cursor after its last line's text.
+  cursor at{was.size() - 1, was.back().size()};
+  for (std::size_t row = 0; row < now.size(); ++row) {
+    change_line(out, at, row, was[row], now[row]);
+  }
+  // Back after the last line's text, with a cursor move even when the changes ended there: the
+  // move is what tells a reader of the bytes that the last line is whole. Nothing changed, nothing
+  // to write.
+  if (!out.empty()) {
+    move_to(out, now.size() - 1, now.back().size());
+  }
+  return out;
+}
+
+}  // namespace
+
+void shared_output::forget_screen() {
+  on_screen_known = false;
+}
+
+bool show(const std::vector<std::string>& lines, bool whole) {
+  if (lines.empty()) {
+    return true;
+  }
+  const bool in_pieces = !whole && on_screen_known && on_screen.size() == lines.size() &&
+                         shared_output::addresses_cells();
+  const std::string bytes = in_pieces ? changed_cells(on_screen, lines) : whole_screen(lines);
+  const shared_output::sent how =
+      bytes.empty() ? shared_output::sent::all : shared_output::send(bytes);
+  on_screen = lines;
+  on_screen_known = how == shared_output::sent::all;
+  return how != shared_output::sent::failed;
+}
+
+}  // namespace console
