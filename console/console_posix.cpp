@@ -155,6 +155,9 @@ int take_key() {
   static std::deque<int> ready;
   static bool input_gone = false;
   static std::vector<int> codes;
+  // A read from the terminal failed in the foreground, and the next one is to tell whether it
+  // has hung up or the game was only moved to the background and back around that read.
+  static bool failed_in_foreground = false;
 
   while (ready.empty()) {
     if (input_gone) {
@@ -165,17 +168,26 @@ int take_key() {
       decoder.flush(codes);
     } else {
       unsigned char bytes[64];
+      // Asked before the read as well as after it: a read that failed in the background and
+      // an fg that came before the second look must not pass for a hang-up.
+      const bool was_foreground = !keyboard_is_terminal || in_foreground();
       const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
       if (read_again(n)) {
         continue;
       }
-      if (n < 0 && errno == EIO && keyboard_is_terminal && !in_foreground()) {
-        // The game is in the background (SIGTTIN is kept off this thread, so the read fails
-        // instead of stopping the game again behind the main thread's back); the main thread
-        // keeps it stopped until fg.
+      if (n < 0 && errno == EIO && keyboard_is_terminal && (!was_foreground || !in_foreground())) {
+        // The game is or was in the background (SIGTTIN is kept off this thread, so the read
+        // fails instead of stopping the game again behind the main thread's back); the main
+        // thread keeps it stopped until fg.
+        failed_in_foreground = false;
         (void)::poll(nullptr, 0, 100);
         continue;
       }
+      if (n < 0 && errno == EIO && keyboard_is_terminal && !failed_in_foreground) {
+        failed_in_foreground = true;
+        continue;
+      }
+      failed_in_foreground = false;
       if (n <= 0) {
         // A terminal that reads nothing has hung up: nobody is left to play. The main thread
         // ends the game; the end of a pipe or file only leaves it without keys.

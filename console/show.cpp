@@ -106,12 +106,10 @@ std::string changed_cells(const std::vector<std::string>& was,
   for (std::size_t row = 0; row < now.size(); ++row) {
     change_line(out, at, row, was[row], now[row]);
   }
-  // Back after the last line's text, with a cursor move even when the changes ended there: the
-  // move is what tells a reader of the bytes that the last line is whole. Nothing changed, nothing
-  // to write.
-  if (!out.empty()) {
-    move_to(out, now.size() - 1, now.back().size());
-  }
+  // Back after the last line's text, with a cursor move even when the changes ended there or
+  // nothing changed: the move is what tells a reader of the bytes that a pass came and that its
+  // last line is whole, so every pass is one write however little it changed.
+  move_to(out, now.size() - 1, now.back().size());
   return out;
 }
 
@@ -128,8 +126,7 @@ bool show(const std::vector<std::string>& lines, bool whole) {
   const bool in_pieces = !whole && on_screen_known && on_screen.size() == lines.size() &&
                          shared_output::addresses_cells();
   const std::string bytes = in_pieces ? changed_cells(on_screen, lines) : whole_screen(lines);
-  const shared_output::sent how =
-      bytes.empty() ? shared_output::sent::all : shared_output::send(bytes);
+  const shared_output::sent how = shared_output::send(bytes);
   on_screen = lines;
   on_screen_known = how == shared_output::sent::all;
   return how != shared_output::sent::failed;

@@ -154,7 +154,8 @@ TEST_F(output_test, after_a_whole_screen_only_the_changed_cells_are_written) {
     calls.clear();
     const std::vector<std::string> lines = draw_frame().lines;
     ASSERT_TRUE(console::show(lines, false));
-    ASSERT_LE(calls.size(), 1u);
+    // One write even when nothing changed: the cursor's way back marks the pass.
+    ASSERT_EQ(calls.size(), 1u);
     // A cursor move and a cell are at most 9 bytes; the score, its move and the cursor's way
     // back after the score at most 24 more.
     const std::size_t budget = 9 * c.cells.size() + 24;
