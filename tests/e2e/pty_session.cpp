@@ -343,6 +343,35 @@ bool PtySession::stop_output() {
   return true;
 }
 
+std::size_t PtySession::fill_output() {
+  // A descriptor of its own: O_NONBLOCK on the parent's slave would reach the program through
+  // the open file description that they share.
+  const char* name = slave_ >= 0 ? ttyname(slave_) : nullptr;
+  const int fd = name ? open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    error_ = errno_text("open the slave to fill it");
+    return 0;
+  }
+  std::size_t filled = 0;
+  const std::string block(512, 'x');
+  for (;;) {
+    const ssize_t n = write(fd, block.data(), block.size());
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    error_ = errno_text("fill the terminal's output");
+    filled = 0;
+  }
+  close(fd);
+  return filled;
+}
+
 bool PtySession::start_output() {
   if (slave_ < 0 || tcflow(slave_, TCOON) < 0) {
     error_ = errno_text("tcflow TCOON");

@@ -67,6 +67,10 @@ class PtySession {
   // False when the terminal refused.
   bool stop_output();
   bool start_output();
+  // Fills the terminal's output until it takes no more, as a terminal that stopped reading
+  // leaves it: the program's next write finds no room. The filler bytes are read as output
+  // later, like the program's. Returns how many went in; 0 on failure.
+  std::size_t fill_output();
 
   // The terminal's foreground process group (as its master side sees it), or -1.
   pid_t foreground_group() const;

@@ -540,6 +540,36 @@ TEST_P(StalledTerminalTest, TheSignalEndsTheGameBlockedOnItsOutputAndPutsTheKeyb
   ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
 }
 
+// A terminal that stopped reading: its output is full, so the bytes that give the screen back
+// would find no room. The game drops the output that waits, and they arrive whole.
+TEST_F(TerminalTest, AFullTerminalHasItsWaitingOutputDroppedSoTheWayOutArrives) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  const pid_t pid = session_.pid();
+  const std::optional<WriteCounts> before_fill = write_counts(pid);
+  ASSERT_TRUE(before_fill) << "/proc/PID/io cannot be read";
+  ASSERT_GT(session_.fill_output(), 0u) << session_.error();
+  const auto deadline = Clock::now() + 10s;
+  while (!met_the_stall(pid, *before_fill) && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(met_the_stall(pid, *before_fill)) << "the game wrote nothing within 10 s";
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
+  const std::optional<int> status = session_.wait_exit_without_reading(10s);
+  ASSERT_TRUE(status) << "still running 10 s after SIGTERM while its terminal was full";
+  EXPECT_TRUE(died_of(*status, SIGTERM)) << describe_wait_status(*status);
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  // The terminal reads again: whatever of the filler is left, then the way out, whole.
+  session_.pump(500ms);
+  const std::string& out = session_.output();
+  EXPECT_TRUE(out.size() >= kLeaveScreen.size() &&
+              out.compare(out.size() - kLeaveScreen.size(), kLeaveScreen.size(), kLeaveScreen) == 0)
+      << "the output ends in \""
+      << printable(std::string_view(out).substr(out.size() - std::min<std::size_t>(out.size(), 40)))
+      << "\", not in the way out";
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals,
                          StalledTerminalTest,
                          testing::Values(Stalled{{"Sigint"}, SIGINT},
