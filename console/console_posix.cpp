@@ -155,8 +155,8 @@ int take_key() {
   static std::deque<int> ready;
   static bool input_gone = false;
   static std::vector<int> codes;
-  // A read from the terminal failed in the foreground, and the next one is to tell whether it
-  // has hung up or the game was only moved to the background and back around that read.
+  // A read from the terminal failed while the game looked to be in the foreground: the next
+  // read tells a terminal that hung up from an fg that came between the failure and the look.
   static bool failed_in_foreground = false;
 
   while (ready.empty()) {
@@ -168,24 +168,23 @@ int take_key() {
       decoder.flush(codes);
     } else {
       unsigned char bytes[64];
-      // Asked before the read as well as after it: a read that failed in the background and
-      // an fg that came before the second look must not pass for a hang-up.
-      const bool was_foreground = !keyboard_is_terminal || in_foreground();
       const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
       if (read_again(n)) {
         continue;
       }
-      if (n < 0 && errno == EIO && keyboard_is_terminal && (!was_foreground || !in_foreground())) {
-        // The game is or was in the background (SIGTTIN is kept off this thread, so the read
-        // fails instead of stopping the game again behind the main thread's back); the main
-        // thread keeps it stopped until fg.
-        failed_in_foreground = false;
-        (void)::poll(nullptr, 0, 100);
-        continue;
-      }
-      if (n < 0 && errno == EIO && keyboard_is_terminal && !failed_in_foreground) {
-        failed_in_foreground = true;
-        continue;
+      if (n < 0 && errno == EIO && keyboard_is_terminal) {
+        if (!in_foreground()) {
+          // The game is in the background (SIGTTIN is kept off this thread, so the read fails
+          // instead of stopping the game again behind the main thread's back); the main thread
+          // keeps it stopped until fg.
+          failed_in_foreground = false;
+          (void)::poll(nullptr, 0, 100);
+          continue;
+        }
+        if (!failed_in_foreground) {
+          failed_in_foreground = true;
+          continue;
+        }
       }
       failed_in_foreground = false;
       if (n <= 0) {

@@ -117,7 +117,7 @@ HANDLE noted_signal() {
   return event;
 }
 
-// Notes a redraw or a resize for the main thread and wakes its wait.
+// Notes an event for the main thread and wakes its wait.
 void note_for_main_thread(std::atomic<bool>& note) {
   note.store(true);
   const HANDLE signal = noted_signal();
@@ -271,11 +271,7 @@ void cut_main_thread_short() {
 // game here only when the main thread has not done so in time. Two threads may then write to
 // the console at once; the text lock keeps a pass from following the restore.
 [[noreturn]] void hand_over_control_event() {
-  control_noted.store(true);
-  const HANDLE signal = noted_signal();
-  if (signal != nullptr) {
-    ::SetEvent(signal);
-  }
+  note_for_main_thread(control_noted);
   const auto until = std::chrono::steady_clock::now() + main_thread_grace;
   while (std::chrono::steady_clock::now() < until) {
     cut_main_thread_short();

@@ -11,22 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/game_screen.h"
+
 namespace e2e {
 namespace {
 
-// The bytes as the game's output arrives from a pseudo-terminal (its "\n" as "\r\n").
-constexpr std::string_view kColours = "\x1b[96;40m";
-constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J";
-constexpr std::string_view kHome = "\x1b[H";
-constexpr std::string_view kEraseLine = "\x1b[K";
-constexpr std::string_view kEraseBelow = "\x1b[J";
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kResetLine = "\x1b[0m\r\n";
-constexpr std::string_view kLeaveScreen = "\x1b[0m\r\n\x1b[?1049l\x1b[0m";
+// The bytes as the game's output arrives from a pseudo-terminal (its "\n" as "\r\n") are those
+// of game_screen.h. Entering the game's own screen and erasing it, without the cursor's way home
+// that the game sends next:
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[2J";
 
 // What a shell and the game's prompt leave on the normal screen before the game takes its own.
 constexpr std::string_view kShell = "$ ./yumble\r\n";
-constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
 constexpr std::string_view kAnswer = "2\r\n";  // the terminal's echo of the typed answer
 
 // SGR 96 is bright colour 6 of the palette, SGR 40 colour 0.
@@ -78,13 +74,13 @@ Board moved_board() {
 
 // A pass of the main loop as the game draws it whole.
 std::string frame(const Board& board, int score) {
-  std::string out(kHome);
+  std::string out(kPassStart);
   for (const std::string& row : board) {
     out += row;
     out += kEraseLine;
     out += kLineEnd;
   }
-  return out + "Score: " + std::to_string(score) + std::string(kEraseBelow);
+  return out + "Score: " + std::to_string(score) + std::string(kPassEnd);
 }
 
 std::string trimmed(std::string text) {
@@ -102,15 +98,15 @@ std::string frame_text(const Board& board, int score) {
 }
 
 std::string lose_screen(int score) {
-  return std::string(kHome) + "You lose" + std::string(kEraseLine) + std::string(kLineEnd) +
+  return std::string(kPassStart) + "You lose" + std::string(kEraseLine) + std::string(kLineEnd) +
          " Score : " + std::to_string(score) + std::string(kEraseLine) + std::string(kLineEnd) +
-         "Press any key to reset game..." + std::string(kEraseBelow);
+         "Press any key to reset game..." + std::string(kPassEnd);
 }
 
 // Everything up to the game's own screen, erased and empty, with the cursor on row 2.
 std::string game_started() {
   return std::string(kShell) + std::string(kColours) + std::string(kPrompt) + std::string(kAnswer) +
-         std::string(kTakeScreen);
+         std::string(kEnterScreen);
 }
 
 struct SequenceCase {
@@ -167,7 +163,7 @@ TEST(ScreenModel, EverySequenceTheGameWritesShowsOnTheScreen) {
        kGameColours},
       {"taking the screen switches to the alternate one and erases it black",
        std::string(kShell) + std::string(kColours) + std::string(kPrompt) + std::string(kAnswer),
-       std::string(kTakeScreen),
+       std::string(kEnterScreen),
        "",
        {2, 0},
        true,
@@ -176,7 +172,7 @@ TEST(ScreenModel, EverySequenceTheGameWritesShowsOnTheScreen) {
        kErasedBlack},
       {"the cursor goes home and the screen stays",
        started + "abc",
-       std::string(kHome),
+       std::string(kPassStart),
        "\n\nabc\n",
        {0, 0},
        true,
@@ -204,7 +200,7 @@ TEST(ScreenModel, EverySequenceTheGameWritesShowsOnTheScreen) {
       {"the erase after the last line clears the rest of it and every row below",
        started + wide_rows + "\x1b[HYou lose\x1b[K\r\n Score : 30\x1b[K\r\n" +
            "Press any key to reset game...",
-       std::string(kEraseBelow),
+       std::string(kPassEnd),
        "You lose\n Score : 30\nPress any key to reset game...\n",
        {2, 30},
        true,
@@ -366,7 +362,7 @@ TEST(ScreenModel, TheNormalScreenStaysIntactBehindTheAlternateScreen) {
   const std::vector<std::string> history = model.history();
   ASSERT_FALSE(history.empty());
 
-  model.feed(kTakeScreen);
+  model.feed(kEnterScreen);
   model.feed(frame(start_board(), 0));
   model.feed(frame(moved_board(), 10));
   model.feed(lose_screen(10));
