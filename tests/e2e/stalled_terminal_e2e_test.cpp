@@ -1,0 +1,110 @@
+// Stalls the real game's terminal (output suspended, or full because nothing reads it) and checks
+// that the signals that end the game still end it, with the keyboard's modes put back.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <csignal>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/game_screen.h"
+#include "tests/e2e/proc_info.h"
+#include "tests/e2e/pty_session.h"
+#include "tests/e2e/terminal_fixture.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal that takes no more output (a stalled connection, a paused terminal): every write of
+// the game blocks, and the signals that end the game must end it all the same.
+struct Stalled : NamedCase {
+  int sig;
+};
+
+class StalledTerminalTest : public TerminalTest, public testing::WithParamInterface<Stalled> {};
+
+// The game has met the stalled terminal: a thread of it is blocked in a write, or it has tried
+// a write since `since` (one that took nothing, or it would not have ended).
+bool met_the_stall(pid_t pid, const WriteCounts& since) {
+  const std::vector<pid_t> threads = thread_ids(pid);
+  const bool blocked = std::any_of(threads.begin(), threads.end(), [pid](pid_t tid) {
+    const std::optional<SystemCall> call = current_system_call(pid, tid);
+    return call && (call->number == SYS_write || call->number == SYS_writev);
+  });
+  const std::optional<WriteCounts> now = write_counts(pid);
+  return blocked || (now && now->calls > since.calls);
+}
+
+TEST_P(StalledTerminalTest, TheSignalEndsTheGameBlockedOnItsOutputAndPutsTheKeyboardBack) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  ASSERT_TRUE(session_.stop_output()) << session_.error();
+  const pid_t pid = session_.pid();
+  const std::optional<WriteCounts> before_stall = write_counts(pid);
+  ASSERT_TRUE(before_stall) << "/proc/PID/io cannot be read";
+
+  // The next pass is due within a second; from then on the game waits for the terminal. Nothing
+  // is read from here on: the terminal has nothing to hand over anyway.
+  const auto deadline = Clock::now() + 10s;
+  while (!met_the_stall(pid, *before_stall) && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(met_the_stall(pid, *before_stall)) << "the game wrote nothing within 10 s";
+
+  ASSERT_TRUE(session_.send_signal(GetParam().sig)) << session_.error();
+  // The bytes that give the screen back may never arrive; the keyboard's modes must.
+  const std::optional<int> status = session_.wait_exit_without_reading(10s);
+  ASSERT_TRUE(status) << "still running 10 s after " << GetParam().name
+                      << " while its terminal took no output";
+  EXPECT_TRUE(died_of(*status, GetParam().sig)) << describe_wait_status(*status);
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+}
+
+// A terminal that stopped reading: its output is full, so the bytes that give the screen back
+// would find no room. The game drops the output that waits, and they arrive whole.
+TEST_F(TerminalTest, AFullTerminalHasItsWaitingOutputDroppedSoTheWayOutArrives) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  const pid_t pid = session_.pid();
+  const std::optional<WriteCounts> before_fill = write_counts(pid);
+  ASSERT_TRUE(before_fill) << "/proc/PID/io cannot be read";
+  ASSERT_GT(session_.fill_output(), 0u) << session_.error();
+  const auto deadline = Clock::now() + 10s;
+  while (!met_the_stall(pid, *before_fill) && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(met_the_stall(pid, *before_fill)) << "the game wrote nothing within 10 s";
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
+  const std::optional<int> status = session_.wait_exit_without_reading(10s);
+  ASSERT_TRUE(status) << "still running 10 s after SIGTERM while its terminal was full";
+  EXPECT_TRUE(died_of(*status, SIGTERM)) << describe_wait_status(*status);
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
+  // The terminal reads again: whatever of the filler is left, then the way out, whole.
+  session_.pump(500ms);
+  const std::string& out = session_.output();
+  EXPECT_TRUE(out.size() >= kLeaveScreen.size() &&
+              out.compare(out.size() - kLeaveScreen.size(), kLeaveScreen.size(), kLeaveScreen) == 0)
+      << "the output ends in \""
+      << printable(std::string_view(out).substr(out.size() - std::min<std::size_t>(out.size(), 40)))
+      << "\", not in the way out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         StalledTerminalTest,
+                         testing::Values(Stalled{{"Sigint"}, SIGINT},
+                                         Stalled{{"Sigterm"}, SIGTERM},
+                                         Stalled{{"Sighup"}, SIGHUP}),
+                         testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace e2e
