@@ -16,7 +16,9 @@ namespace console {
 // never erased whole, so it never flashes blank and pushes nothing into the terminal's history.
 // It begins with pass_start (cursor home), every line but the last ends with line_end (erase the
 // rest of the line, then a line end), and the last line with pass_end (erase the rest of the
-// screen), which leaves the cursor after the last line's text.
+// screen), which leaves the cursor after the last line's text. A line that ends in the
+// terminal's last column has its erase written before its last character, which an erase at
+// that column would take with it.
 inline constexpr std::string_view pass_start = "\x1b[H";
 inline constexpr std::string_view line_end = "\x1b[K\n";
 inline constexpr std::string_view pass_end = "\x1b[J";
@@ -24,7 +26,11 @@ inline constexpr std::string_view pass_end = "\x1b[J";
 // Turns the whole screen to light aqua text on black, from here on. On a terminal this is the
 // game's own screen, the terminal's alternate one, erased whole once in those colours: the
 // prompt and all of play are on it, and the terminal drops it again on the way out and around
-// Ctrl-Z, so that its screen and history are as the player left them. Call once, at start-up.
+// Ctrl-Z, so that its screen and history are as the player left them. The terminal takes the
+// game's modes too, whatever modes it was left in: with the keys from it, those of the prompt
+// (see read_line); with the keys from elsewhere, only its echo goes off, so that nothing typed
+// on it lands on the game's screen. Every way out gives the modes found back exactly. Call
+// once, at start-up.
 void set_colours();
 
 // The terminal's size in character cells.
@@ -61,14 +67,17 @@ bool show_prompt(std::string_view text);
 // byte more, so that the caller can tell, and reads the rest up to its line end and drops it.
 inline constexpr std::size_t longest_line = 4096;
 
-// Reads one line from standard input, without its line end, into line. The terminal is used as
-// the game found it (echo and line editing on). False at the end of input with nothing read.
-// Once it returns, the prompt shown before it is answered and not written again. Signals that
-// end or suspend the game are handled while it waits, as in wait_for.
+// Reads one line from standard input, without its line end, into line. On a terminal the line
+// is echoed and edited as usual, and a carriage return or a line feed ends it. Input is read in
+// blocks: what comes after the line is kept, for the next line and then for take_key. False at
+// the end of input with nothing read. Once it returns, the prompt shown before it is answered
+// and not written again. Signals that end or suspend the game are handled while it waits, as
+// in wait_for.
 bool read_line(std::string& line);
 
 // Puts the keyboard into raw mode when standard input is a terminal: keys arrive one by one,
-// unechoed, while Ctrl-C and Ctrl-Z keep working. Keys typed ahead are kept for take_key.
+// unechoed, while Ctrl-C, Ctrl-\ and Ctrl-Z keep working and a line end still starts the next
+// row at column 0. Keys typed ahead are kept for take_key.
 void enter_raw_mode();
 
 // Waits for the next key and returns its code (key_codes.h); an arrow key gives two codes in
@@ -91,8 +100,10 @@ void restore();
 // game has come meanwhile, the process dies of that signal instead.
 [[noreturn]] void leave(int status);
 
-// Installs the handlers of the signals that end, suspend, resume or crash the game. Only a
-// crash is handled inside its handler; the others are noted and handled by wait_for.
+// Installs the handlers of the signals that end, suspend, resume or crash the game, and opens
+// what the console needs of the terminal. Only a crash is handled inside its handler; the others
+// are noted and handled by wait_for. A signal that the game's parent left ignored stays ignored,
+// but for those of a crash.
 void install_signal_handlers();
 
 // What ended a wait_for.
@@ -106,7 +117,8 @@ enum class wake {
 // ends the game ends it here (the terminal restored, then death by that signal), Ctrl-Z hands
 // the terminal back and stops the game until fg (a continue in the background leaves it
 // stopped and the terminal untouched), and a keyboard that hung up ends it with status 1. The
-// time stopped does not count. After a resize, terminal_size() tells the new size.
+// time stopped does not count. After a resize, and after every fg (the terminal may have been
+// resized while the game was stopped), terminal_size() tells the new size.
 wake wait_for(std::chrono::nanoseconds& left);
 
 // The calendar time in seconds.

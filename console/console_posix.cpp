@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -49,6 +51,14 @@ bool read_again(ssize_t result) {
   return errno == EINTR;
 }
 
+// What read_line read past the line it returned (keys piped right behind the answer): the
+// keyboard takes it before anything else. The main thread's until the keyboard thread starts,
+// then the keyboard thread's alone.
+std::string read_ahead;
+
+// How much standard input read_line takes at a time.
+constexpr std::size_t input_block = 64 * 1024;
+
 }  // namespace
 
 std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
@@ -57,10 +67,17 @@ std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t s
 
 void set_colours() {
   // Started in the background (yumble &), the game waits stopped for fg before it touches the
-  // terminal, as full-screen programs do.
+  // terminal, as full-screen programs do; the terminal may have been resized meanwhile.
   stay_stopped_in_background();
-  // On a terminal the game's colours come with its own screen.
-  apply(::isatty(output_fd) ? colours_set | screen_taken : colours_set);
+  read_size();
+  // On a terminal the game's colours come with its own screen, and the terminal takes the
+  // game's modes: for the prompt, or with the keys from elsewhere, no echo on the game's screen.
+  unsigned bits = ::isatty(output_fd) ? colours_set | screen_taken : colours_set;
+  if (modes_fd >= 0) {
+    modes_in_use = keyboard_is_terminal ? &line_modes : &quiet_modes;
+    bits |= modes_set;
+  }
+  apply(bits);
 }
 
 std::optional<size> terminal_size() {
@@ -112,41 +129,46 @@ bool show_prompt(std::string_view text) {
 }
 
 bool read_line(std::string& line) {
-  // One byte at a time: what follows the line stays unread for the keyboard.
   line.clear();
+  std::vector<char> block(input_block);
   for (;;) {
+    if (!read_ahead.empty()) {
+      const std::size_t end = read_ahead.find('\n');
+      // Past the longest line one byte more is kept, to tell the caller; the rest goes.
+      if (line.size() <= longest_line) {
+        const std::size_t room = longest_line + 1 - line.size();
+        line.append(read_ahead, 0, std::min(room, std::min(end, read_ahead.size())));
+      }
+      if (end != std::string::npos) {
+        read_ahead.erase(0, end + 1);
+        changes.fetch_and(~unsigned{prompt_shown});
+        return true;
+      }
+      read_ahead.clear();
+    }
     // Ctrl-Z and fg at the prompt: the prompt is written again as the game comes back.
     (void)handle_noted();
     if (!wait_ready(input_fd, POLLIN)) {
       continue;
     }
-    char c = 0;
-    const ssize_t n = ::read(input_fd, &c, 1);
+    const ssize_t n = ::read(input_fd, block.data(), block.size());
     if (read_again(n)) {
       continue;
     }
-    if (n <= 0 || c == '\n') {
+    if (n <= 0) {
       changes.fetch_and(~unsigned{prompt_shown});
-      return n > 0 || !line.empty();
+      return !line.empty();
     }
-    // Past the longest line one byte more is kept, to tell the caller; the rest goes.
-    if (line.size() <= longest_line) {
-      line += c;
-    }
+    read_ahead.assign(block.data(), static_cast<std::size_t>(n));
   }
 }
 
 void enter_raw_mode() {
-  if (!::isatty(input_fd) || ::tcgetattr(input_fd, &found_modes) != 0) {
+  if (!keyboard_is_terminal) {
     return;
   }
-  keyboard_is_terminal = true;
-  raw_modes = found_modes;
-  raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-  raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw_modes.c_cc[VMIN] = 1;
-  raw_modes.c_cc[VTIME] = 0;
-  apply(keyboard_raw);
+  modes_in_use = &play_modes;
+  apply(modes_set);
 }
 
 int take_key() {
@@ -164,7 +186,12 @@ int take_key() {
       return end_of_input;
     }
     codes.clear();
-    if (decoder.pending() && !wait_readable(escape_wait_ms)) {
+    if (!read_ahead.empty()) {
+      for (const char c : read_ahead) {
+        decoder.feed(static_cast<unsigned char>(c), codes);
+      }
+      read_ahead.clear();
+    } else if (decoder.pending() && !wait_readable(escape_wait_ms)) {
       decoder.flush(codes);
     } else {
       unsigned char bytes[64];

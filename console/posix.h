@@ -39,18 +39,30 @@ enum change : unsigned {
   colours_set = 1u << 0,   // bright cyan on black
   screen_taken = 1u << 1,  // play on the alternate screen
   prompt_shown = 1u << 2,  // a prompt waits for its answer (undone by the line end after it)
-  keyboard_raw = 1u << 3,  // keys one by one, unechoed
+  modes_set = 1u << 3,     // the terminal in the game's modes (modes_in_use)
 };
 // Lock-free, so that the crash handler may use it. apply() sets each bit before it makes the
 // change, so a crash in between undoes no less than was done.
 extern std::atomic<unsigned> changes;
 
-// The keyboard modes found at start and the game's raw modes; both set once, before
-// keyboard_raw is first set, and never changed after.
-extern struct termios found_modes;
-extern struct termios raw_modes;
-// Set once, before the keyboard thread starts.
+// The terminal whose modes the game sets: standard input when the keys come from a terminal
+// (keyboard_is_terminal), else standard output when the game is shown on one, else -1. Set once
+// at start-up (find_modes), with the modes below.
+extern int modes_fd;
 extern bool keyboard_is_terminal;
+// The modes modes_fd had at start-up, which every way out puts back exactly, and the game's own:
+// at the prompt a line, echoed, that a carriage return or a line feed ends; in play keys one by
+// one and unechoed; with the keys from elsewhere, the modes found with the echo off. In every
+// one of the game's modes on the keyboard, the signal keys work and a line end starts the next
+// row at column 0.
+extern struct termios found_modes;
+extern struct termios line_modes;
+extern struct termios play_modes;
+extern struct termios quiet_modes;
+// The game's modes that apply(modes_set) sets: one of the three above.
+extern std::atomic<const struct termios*> modes_in_use;
+// Reads the modes found and makes the game's own from them.
+void find_modes();
 
 // The prompt waiting for its answer, written again on fg; set before prompt_shown.
 extern const char* prompt_text;

@@ -190,6 +190,13 @@ void set_disposition(int sig, void (*handler)(int)) {
   set_disposition(sig, handler, none);
 }
 
+// Whether the game's parent left sig ignored (nohup, trap '' HUP, a background job of a shell
+// without job control): such a signal stays ignored, as it would for any other program.
+bool ignored_at_start(int sig) {
+  struct sigaction found = {};
+  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 void set_blocked(int how, int sig) {
   sigset_t set;
   sigemptyset(&set);
@@ -309,6 +316,8 @@ bool suspend() {
     return false;
   }
   apply(was);
+  // A resize while the game was stopped went to the shell, which held the terminal then.
+  read_size();
   return (was & screen_taken) != 0;
 }
 
@@ -356,14 +365,9 @@ bool wait_ready(int fd, short events) {
 
 namespace {
 
-// Holds SIGTSTP (see held_stop_fd) where the kernel can watch it; a stop that the game's parent
-// ignores stays ignored.
+// Holds SIGTSTP (see held_stop_fd) where the kernel can watch it.
 void hold_stops() {
 #ifdef __linux__
-  struct sigaction found = {};
-  if (::sigaction(SIGTSTP, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
-    return;
-  }
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
@@ -435,10 +439,18 @@ void install_signal_handlers() {
   } else if (::isatty(output_fd)) {
     terminal_fd = output_fd;
   }
-  for_each_ending_signal([](int sig) { set_disposition(sig, on_ending_signal); });
-  hold_stops();
-  if (held_stop_fd < 0) {
-    set_disposition(SIGTSTP, on_job_signal);
+  find_modes();
+  for_each_ending_signal([](int sig) {
+    if (!ignored_at_start(sig)) {
+      set_disposition(sig, on_ending_signal);
+    }
+  });
+  // A Ctrl-Z that the parent ignores stays ignored: the game is never suspended then.
+  if (!ignored_at_start(SIGTSTP)) {
+    hold_stops();
+    if (held_stop_fd < 0) {
+      set_disposition(SIGTSTP, on_job_signal);
+    }
   }
   set_disposition(SIGCONT, on_job_signal);
   set_disposition(SIGWINCH, on_resize);

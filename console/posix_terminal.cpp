@@ -25,9 +25,14 @@ int screen_fd = output_fd;
 int terminal_fd = -1;
 std::atomic<unsigned> changes{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
-struct termios found_modes;
-struct termios raw_modes;
+int modes_fd = -1;
 bool keyboard_is_terminal = false;
+struct termios found_modes;
+struct termios line_modes;
+struct termios play_modes;
+struct termios quiet_modes;
+std::atomic<const struct termios*> modes_in_use{nullptr};
+static_assert(std::atomic<const struct termios*>::is_always_lock_free);
 const char* prompt_text = nullptr;
 std::size_t prompt_size = 0;
 std::optional<size> last_size;
@@ -102,9 +107,44 @@ void write_raw(patience& wait, const char (&text)[n]) {
 
 }  // namespace
 
-// Makes the changes in bits, in the order the game first makes them.
+// The game's modes are made from the modes found, not from fixed ones, so that everything the
+// game has no business with (speeds, control characters, parity) stays as the player had it;
+// but what the game needs is set whatever another program left behind (stty raw, -opost,
+// -isig, -echo).
+void find_modes() {
+  if (::isatty(input_fd) && ::tcgetattr(input_fd, &found_modes) == 0) {
+    keyboard_is_terminal = true;
+    modes_fd = input_fd;
+  } else if (::isatty(output_fd) && ::tcgetattr(output_fd, &found_modes) == 0) {
+    modes_fd = output_fd;
+  } else {
+    return;
+  }
+  line_modes = found_modes;
+  line_modes.c_iflag |= ICRNL;
+  line_modes.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  line_modes.c_lflag |= ICANON | ECHO | ISIG;
+  line_modes.c_oflag |= OPOST | ONLCR;
+
+  play_modes = line_modes;
+  play_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  play_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  play_modes.c_cc[VMIN] = 1;
+  play_modes.c_cc[VTIME] = 0;
+
+  quiet_modes = found_modes;
+  quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+}
+
+// Makes the changes in bits, in the order the game first makes them; the modes first, so that
+// the game's text is written with its output processing.
 void apply(unsigned bits) {
   patience wait;
+  if ((bits & modes_set) != 0 && modes_fd >= 0) {
+    changes.fetch_or(modes_set);
+    // TCSANOW: keys typed ahead stay for the game to read.
+    ::tcsetattr(modes_fd, TCSANOW, modes_in_use.load());
+  }
   if ((bits & colours_set) != 0) {
     changes.fetch_or(colours_set);
     write_raw(wait, sequences::colours);
@@ -118,22 +158,19 @@ void apply(unsigned bits) {
     changes.fetch_or(prompt_shown);
     write_raw(wait, prompt_text, prompt_size);
   }
-  if ((bits & keyboard_raw) != 0) {
-    changes.fetch_or(keyboard_raw);
-    // TCSANOW: keys typed ahead stay for the game to read.
-    ::tcsetattr(input_fd, TCSANOW, &raw_modes);
-  }
 }
 
 // Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
 // are back whatever happens to the bytes after them. Async-signal-safe.
 void undo(unsigned bits) {
   patience wait;
-  if ((bits & keyboard_raw) != 0) {
+  if ((bits & modes_set) != 0 && modes_fd >= 0) {
     // TCSANOW, not TCSAFLUSH, which would wait for a stalled terminal to take its output; the
-    // flush that follows keeps the keys typed at the game from spilling into the shell.
-    ::tcsetattr(input_fd, TCSANOW, &found_modes);
-    ::tcflush(input_fd, TCIFLUSH);
+    // flush that follows keeps the keys typed at the game in play from spilling into the shell.
+    ::tcsetattr(modes_fd, TCSANOW, &found_modes);
+    if (modes_in_use.load() != &line_modes) {
+      ::tcflush(modes_fd, TCIFLUSH);
+    }
   }
   if ((bits & screen_taken) != 0) {
     write_raw(wait, sequences::found_screen);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -33,11 +35,33 @@ void move_to(std::string& out, std::size_t row, std::size_t column) {
   out += 'H';
 }
 
+// A line that ends in the terminal's last column leaves the cursor on that column, where an
+// erase would take the line's last character with it: such a line has its erase written before
+// its last character. Without a known width every line ends as usual.
+void end_line(std::string& out, const std::string& line, std::string_view erase, int columns) {
+  const bool ends_in_last_column =
+      columns > 0 && !line.empty() && line.size() % static_cast<std::size_t>(columns) == 0;
+  if (ends_in_last_column) {
+    out.append(line, 0, line.size() - 1);
+    out += erase;
+    out += line.back();
+  } else {
+    out += line;
+    out += erase;
+  }
+}
+
 std::string whole_screen(const std::vector<std::string>& lines) {
+  const std::optional<size> has = terminal_size();
+  const int columns = has ? has->columns : 0;
   std::string out(pass_start);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    out += lines[i];
-    out += i + 1 < lines.size() ? line_end : pass_end;
+    if (i + 1 < lines.size()) {
+      end_line(out, lines[i], line_end.substr(0, line_end.size() - 1), columns);
+      out += line_end.back();
+    } else {
+      end_line(out, lines[i], pass_end, columns);
+    }
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "console/console.h"
 #include "maze/maze.h"
@@ -22,6 +23,11 @@ screen run_pass() {
     tick();
     return draw_frame();
   }
+  return show_lose_screen();
+}
+
+screen show_lose_screen() {
+  lose_screen_shown = true;
   return draw_lose_screen();
 }
 
@@ -45,6 +51,8 @@ screen_kind next_kind() {
 // place. Only the main loop's thread touches it.
 class display {
  public:
+  explicit display(screen before_first_pass) : current_(std::move(before_first_pass)) {}
+
   // Time for a pass: it ticks and draws, unless its screen would not fit; then the notice shows
   // and the game holds still.
   void pass() {
@@ -59,7 +67,7 @@ class display {
       return;
     }
     const screen drawn = run_pass();
-    show(drawn, !current_ || current_->kind != drawn.kind || held_);
+    show(drawn, current_.kind != drawn.kind || held_);
     current_ = drawn;
     held_ = false;
   }
@@ -67,10 +75,7 @@ class display {
   // The screen is to be drawn whole again at once, without a tick. True when the game held
   // still behind a notice until now: its ticks go on a second from here.
   bool redraw() {
-    if (!current_ && !held_) {
-      return false;  // nothing drawn yet: the first pass draws the whole screen
-    }
-    const screen_kind kind = held_ || !current_ ? next_kind() : current_->kind;
+    const screen_kind kind = held_ ? next_kind() : current_.kind;
     if (!fits(kind)) {
       show_notice(kind);
       return false;
@@ -79,10 +84,10 @@ class display {
     if (held_) {
       // The screen that waited, as the game stands: no tick has run since the notice.
       const std::lock_guard<std::mutex> hold(game_lock);
-      current_ = kind == screen_kind::frame ? draw_frame() : draw_lose_screen();
+      current_ = kind == screen_kind::frame ? draw_frame() : show_lose_screen();
       held_ = false;
     }
-    show(*current_, true);
+    show(current_, true);
     return was_held;
   }
 
@@ -99,14 +104,15 @@ class display {
     }
   }
 
-  std::optional<screen> current_;
+  // The screen on the terminal, or the one that waits behind the notice.
+  screen current_;
   bool held_ = false;
 };
 
 }  // namespace
 
-void main_loop() {
-  display shown;
+void main_loop(screen before_first_pass) {
+  display shown(std::move(before_first_pass));
   std::chrono::nanoseconds wait = pause_between_passes;
   for (;;) {
     if (console::wait_for(wait) == console::wake::time_up) {

@@ -9,8 +9,13 @@ void tick();
 // game_lock itself.
 screen run_pass();
 
+// The lose screen as the main loop shows it: from now on a key starts the next game. The caller
+// holds game_lock.
+screen show_lose_screen();
+
 // Waits for the next tick or an event and shows the game's screens, for ever: a pass each
 // second, the screen drawn whole again at once after fg, a resize or Ctrl-L, and a notice in
-// place of a screen that does not fit the terminal, behind which the game holds still. A failed
+// place of a screen that does not fit the terminal, behind which the game holds still. Until
+// the first pass, the screen drawn again is before_first_pass (the answered prompt). A failed
 // write ends the game with status 1.
-[[noreturn]] void main_loop();
+[[noreturn]] void main_loop(screen before_first_pass);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 #include "state/state.h"
 
@@ -9,6 +10,28 @@ namespace {
 
 std::string size_text(screen_size size) {
   return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+// The words laid out on rows of at most width columns, a blank between two words on a row; a
+// word wider than a row is cut to it. At least one row, if empty.
+std::vector<std::string> wrap(const std::vector<std::string>& words, std::size_t width) {
+  std::vector<std::string> rows;
+  for (const std::string& whole : words) {
+    const std::string word = whole.substr(0, width);
+    if (word.empty()) {
+      continue;
+    }
+    if (!rows.empty() && rows.back().size() + 1 + word.size() <= width) {
+      rows.back() += ' ';
+      rows.back() += word;
+    } else {
+      rows.push_back(word);
+    }
+  }
+  if (rows.empty()) {
+    rows.emplace_back();
+  }
+  return rows;
 }
 
 }  // namespace
@@ -19,10 +42,17 @@ screen_size size_needed(screen_kind kind) {
       return frame_size;
     case screen_kind::lose_screen:
       return lose_screen_size;
+    case screen_kind::answered_prompt:
     case screen_kind::notice:
       break;
   }
   return {1, 1};
+}
+
+screen draw_answered_prompt(std::string_view prompt, std::string_view answer) {
+  std::string line(prompt);
+  line += answer;
+  return {screen_kind::answered_prompt, {line}};
 }
 
 screen draw_frame() {
@@ -40,7 +70,17 @@ screen draw_lose_screen() {
 }
 
 screen draw_notice(screen_size needed, screen_size has) {
-  std::string line = "Terminal too small: needs " + size_text(needed) + ", has " + size_text(has);
-  line.resize(std::min(line.size(), static_cast<std::size_t>(std::max(has.columns, 0))));
-  return {screen_kind::notice, {line}};
+  const std::vector<std::string> words = {
+      "Terminal", "too", "small:", "needs", size_text(needed) + ",", "has", size_text(has)};
+  const auto width = static_cast<std::size_t>(std::max(has.columns, 0));
+  const auto rows = static_cast<std::size_t>(std::max(has.rows, 1));
+  // The sizes come last: the words before them go first when the rows are too few.
+  auto first = words.begin();
+  std::vector<std::string> lines = wrap(words, width);
+  while (lines.size() > rows && first + 1 != words.end()) {
+    ++first;
+    lines = wrap({first, words.end()}, width);
+  }
+  lines.resize(std::min(lines.size(), rows));
+  return {screen_kind::notice, lines};
 }

@@ -10,9 +10,10 @@
 // into bytes against what the terminal shows.
 
 enum class screen_kind {
-  frame,        // the board and the score line
-  lose_screen,  // after a catch, until a key starts the next game
-  notice,       // the terminal is too small for the screen the game would show
+  answered_prompt,  // the prompt with its answer, until the first pass
+  frame,            // the board and the score line
+  lose_screen,      // after a catch, until a key starts the next game
+  notice,           // the terminal is too small for the screen the game would show
 };
 
 struct screen {
@@ -36,8 +37,13 @@ inline constexpr screen_size frame_size = {maze_columns, maze_rows + 1};
 // The lose screen: its three lines, the key prompt the widest.
 inline constexpr screen_size lose_screen_size = {static_cast<int>(lose_prompt.size()), 3};
 
-// The size the screen of kind needs (a notice fits any terminal: it is cut to the width).
+// The size the screen of kind needs. The answered prompt and the notice fit any terminal: the
+// one is what the terminal showed already, the other is fitted to the terminal.
 screen_size size_needed(screen_kind kind);
+
+// The prompt and the answer that chose the difficulty, as the terminal shows them until the
+// first pass.
+screen draw_answered_prompt(std::string_view prompt, std::string_view answer);
 
 // The 21 board rows, then the unfinished score line. The caller holds game_lock.
 screen draw_frame();
@@ -45,6 +51,7 @@ screen draw_frame();
 // The lose screen with the score. The caller holds game_lock.
 screen draw_lose_screen();
 
-// The one line shown instead of a screen that does not fit: the size it needs and the size the
-// terminal has, cut to the terminal's width.
+// What is shown instead of a screen that does not fit: "Terminal too small: needs WxH, has wxh",
+// wrapped at its blanks onto the terminal's rows. When the rows are too few, its first words
+// go: each size stays whole on one row. Only a word wider than the terminal is cut.
 screen draw_notice(screen_size needed, screen_size has);

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "game/difficulty.h"
 #include "game/loop.h"
+#include "game/screen.h"
 #include "input/keyboard.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
@@ -17,13 +18,18 @@ void run_game() {
   console::set_colours();
   restore_board();
 
+  std::string answer;
   const std::optional<int> chosen = ask_difficulty(
       [] {
         if (!console::show_prompt(difficulty_prompt)) {
           console::leave(1);
         }
       },
-      console::read_line);
+      [&answer](std::string& line) {
+        const bool read = console::read_line(line);
+        answer = line;
+        return read;
+      });
   if (!chosen) {
     console::leave(1);
   }
@@ -32,5 +38,5 @@ void run_game() {
 
   console::enter_raw_mode();
   console::start_detached_thread(keyboard_loop);
-  main_loop();
+  main_loop(draw_answered_prompt(difficulty_prompt, answer));
 }

@@ -13,6 +13,7 @@ void restart_game() {
   score = 0;
   restore_board();
   reset_movers();
+  lose_screen_shown = false;
   alive = true;
 }
 
@@ -34,9 +35,12 @@ void handle_key(int code) {
       break;
   }
   // Only a restart turns alive back to true, and it runs on this thread, so a false read here
-  // holds until the restart below. After a loss Ctrl-L is a key like any other.
+  // holds until the restart below. A key that comes before the lose screen is drawn is dropped:
+  // the loss and its score are always shown. After a loss Ctrl-L is a key like any other.
   if (!alive) {
-    restart_game();
+    if (lose_screen_shown) {
+      restart_game();
+    }
   } else if (code == console::key_redraw) {
     console::request_redraw();
   }

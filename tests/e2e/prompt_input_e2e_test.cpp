@@ -84,7 +84,7 @@ class CpuWindow {
   Clock::time_point start_ = Clock::now();
 };
 
-TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
+TEST_F(TerminalTest, PipedAnswerPlaysOnWithOnlyTheEchoOffAndWithoutSpinning) {
   Pipe pipe;
   ASSERT_GE(pipe.write_end, 0);
   ASSERT_EQ(write(pipe.write_end, "2\n", 2), 2);
@@ -96,18 +96,28 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithoutTouchingTheTerminalOrSpinning) {
   ASSERT_NO_FATAL_FAILURE(wait_for_passes(1));
   const CpuWindow cpu(session_.pid());
   ASSERT_TRUE(cpu.started());
+  // Typed on the terminal, which the game shows its screen on but does not read: nothing of it
+  // may land on the game's screen.
+  const std::size_t typed_from = session_.output().size();
+  ASSERT_TRUE(session_.type("abc\x1b[D"));
 
-  // The modes are read again and again while the game plays on without its input.
+  // The modes are read again and again while the game plays on without its input: the echo
+  // is off, and nothing else has changed.
+  termios quiet = session_.termios_before();
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   std::string changed;
   while (whole_passes(session_.output()).size() < 5 && cpu.elapsed() < 20s) {
     session_.pump(200ms);
     const std::optional<termios> now = session_.termios_now();
     ASSERT_TRUE(now);
     if (changed.empty()) {
-      changed = termios_difference(session_.termios_before(), *now);
+      changed = termios_difference(quiet, *now);
     }
   }
-  EXPECT_EQ(changed, "") << "the game changed the modes of a terminal it does not read";
+  EXPECT_EQ(changed, "") << "the game changed more than the echo of a terminal it does not read";
+  const std::string after_typing = session_.output().substr(typed_from);
+  EXPECT_EQ(after_typing.find("abc"), std::string::npos) << output();
+  EXPECT_EQ(after_typing.find("^["), std::string::npos) << output();
   ASSERT_TRUE(session_.running()) << "the game ended when its input did; output:\n" << output();
   EXPECT_TRUE(cpu.idle()) << "in play without input";
 

@@ -36,6 +36,12 @@ class PtySession {
   // The program starts with sig blocked, as a parent that blocked it would leave it. Call before
   // start.
   void block_in_child(int sig);
+  // The program starts with sig ignored, as nohup or trap '' leave it. Call before start.
+  void ignore_in_child(int sig);
+  // The terminal is given the modes that change makes of its usual ones before the program
+  // starts, as another program (stty raw) may have left it; termios_before() tells them. Call
+  // before start.
+  void change_modes_at_start(std::function<void(termios&)> change);
   // The program runs in a process group of its own, which is the terminal's foreground group,
   // under a session leader that waits for it without ever taking the terminal back and then
   // ends as it did (exit status or signal), so that wait_exit reports the program's end. Unlike
@@ -43,6 +49,10 @@ class PtySession {
   // by SIGTSTP's default action (its group is not orphaned) and stays the foreground group while
   // it is stopped. pid() is the program's. Call before start.
   void run_in_foreground_group();
+  // Under run_in_foreground_group: the session leader makes its own group the terminal's
+  // foreground group, as a shell takes its terminal back, while the program goes on in the
+  // background. False when the leader could not be told.
+  bool take_terminal_back();
 
   // Opens the terminal and starts path with args. False, with error() saying why, when the
   // program is not executable or the terminal or the fork failed. Call at most once.
@@ -124,6 +134,8 @@ class PtySession {
   // What the program's descriptors 0, 1 and 2 are: -2 for the terminal, else as redirect() says.
   int streams_[3] = {-2, -2, -2};
   sigset_t blocked_{};
+  sigset_t ignored_{};
+  std::function<void(termios&)> change_modes_;
   termios before_{};
   std::optional<termios> after_;
   std::optional<int> status_;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/pty_text.h"
@@ -61,6 +62,7 @@ struct ChildSetup {
   int slave;
   const int (&streams)[3];
   const sigset_t& blocked;
+  const sigset_t& ignored;
   const char* path;
   char* const* argv;
   char* const* envp;
@@ -75,8 +77,20 @@ struct ChildSetup {
   _exit(127);
 }
 
+// Where the session leader keeps the terminal open for take_terminal_back.
+constexpr int kLeaderTerminal = 3;
+
+// The session leader's answer to take_terminal_back: its own group takes the terminal, as a
+// shell does when it takes its terminal back. Async-signal-safe.
+void take_terminal(int /*sig*/) {
+  const int saved = errno;
+  tcsetpgrp(kLeaderTerminal, getpgrp());
+  errno = saved;
+}
+
 // The session leader of run_in_foreground_group: makes the program's group the terminal's
-// foreground group, then waits for the program (not for its stops) and ends as it did.
+// foreground group, then waits for the program (not for its stops) and ends as it did. SIGUSR1
+// has it take the terminal back meanwhile.
 [[noreturn]] void lead_program_group(const ChildSetup& setup) {
   int go[2];
   if (!pipe_above_standard_streams(go)) {
@@ -107,7 +121,19 @@ struct ChildSetup {
     kill(program, SIGKILL);
     _exit(126);
   }
-  close_range(3, ~0U, 0);
+  if (dup2(setup.slave, kLeaderTerminal) < 0) {
+    kill(program, SIGKILL);
+    _exit(126);
+  }
+  close_range(kLeaderTerminal + 1, ~0U, 0);
+  struct sigaction take {};
+  take.sa_handler = take_terminal;
+  sigemptyset(&take.sa_mask);
+  sigaction(SIGUSR1, &take, nullptr);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
   int status = 0;
   while (waitpid(program, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -155,6 +181,14 @@ struct ChildSetup {
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGCHLD, SIGTERM}) {
     sigaction(sig, &dfl, nullptr);
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&setup.ignored, sig) == 1) {
+      sigaction(sig, &ignore, nullptr);
+    }
+  }
   sigprocmask(SIG_SETMASK, &setup.blocked, nullptr);
 
   if (setup.pid_report >= 0) {
@@ -178,6 +212,7 @@ pid_t read_program_pid(int fd) {
 
 PtySession::PtySession(unsigned short rows, unsigned short cols) : rows_(rows), cols_(cols) {
   sigemptyset(&blocked_);
+  sigemptyset(&ignored_);
 }
 
 PtySession::~PtySession() {
@@ -208,8 +243,20 @@ void PtySession::block_in_child(int sig) {
   sigaddset(&blocked_, sig);
 }
 
+void PtySession::ignore_in_child(int sig) {
+  sigaddset(&ignored_, sig);
+}
+
+void PtySession::change_modes_at_start(std::function<void(termios&)> change) {
+  change_modes_ = std::move(change);
+}
+
 void PtySession::run_in_foreground_group() {
   own_group_ = true;
+}
+
+bool PtySession::take_terminal_back() {
+  return own_group_ && running() && kill(child_, SIGUSR1) == 0;
 }
 
 bool PtySession::start(const std::string& path, const std::vector<std::string>& args) {
@@ -236,6 +283,18 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (change_modes_) {
+    termios modes{};
+    if (tcgetattr(slave_, &modes) < 0) {
+      error_ = errno_text("tcgetattr");
+      return false;
+    }
+    change_modes_(modes);
+    if (tcsetattr(slave_, TCSANOW, &modes) < 0) {
+      error_ = errno_text("tcsetattr");
+      return false;
+    }
+  }
   if (tcgetattr(slave_, &before_) < 0) {
     error_ = errno_text("tcgetattr");
     return false;
@@ -261,8 +320,8 @@ bool PtySession::start(const std::string& path, const std::vector<std::string>& 
     error_ = errno_text("pipe2");
     return false;
   }
-  const ChildSetup setup{slave_,      streams_,    blocked_,     path.c_str(),
-                         argv.data(), envp.data(), pid_report[1]};
+  const ChildSetup setup{slave_,       streams_,    blocked_,    ignored_,
+                         path.c_str(), argv.data(), envp.data(), pid_report[1]};
 
   started_ = Clock::now();
   child_ = fork();

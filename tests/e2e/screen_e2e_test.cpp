@@ -91,16 +91,19 @@ TEST_P(NoticeTest, StandsInForTheFrameWhileTheGameHoldsStillAndTheFrameComesBack
 // The size the frame needs, as the notice spells it: the maze, and the score line below it.
 const std::string kFrameNeeds = std::to_string(kCols) + "x" + std::to_string(kRows + 1);
 
-INSTANTIATE_TEST_SUITE_P(Sizes,
-                         NoticeTest,
-                         testing::Values(TooSmall{"TooFewRows", 15, 80,
-                                                  "Terminal too small: needs " + kFrameNeeds +
-                                                      ", has 80x15"},
-                                         TooSmall{"OneRowShort", kRows, 80,
-                                                  "Terminal too small: needs " + kFrameNeeds +
-                                                      ", has 80x" + std::to_string(kRows)},
-                                         TooSmall{"TooFewColumns", 30, 20, "Terminal too small:"}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Sizes,
+    NoticeTest,
+    testing::Values(
+        TooSmall{"TooFewRows", 15, 80, "Terminal too small: needs " + kFrameNeeds + ", has 80x15"},
+        TooSmall{"OneRowShort", kRows, 80,
+                 "Terminal too small: needs " + kFrameNeeds + ", has 80x" + std::to_string(kRows)},
+        // Wrapped at blanks, each size whole on a row; on
+        // too few rows the first words go.
+        TooSmall{"TooFewColumns", 30, 20,
+                 "Terminal too small:\nneeds " + kFrameNeeds + ", has\n20x30"},
+        TooSmall{"NarrowAndLow", 3, 12, "too small:\nneeds " + kFrameNeeds + ",\nhas 12x3"}),
+    testing::PrintToStringParamName());
 
 struct Disturbance {
   const char* name;

@@ -13,6 +13,7 @@ class game_test : public ::testing::Test {
     difficulty = d;
     score = 0;
     alive = true;
+    lose_screen_shown = false;
     restore_board();
     reset_movers();
   }

@@ -10,6 +10,8 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "game/loop.h"
+#include "game/screen.h"
 #include "game_fixture.h"
 #include "input/keyboard.h"
 
@@ -17,13 +19,15 @@ using keyboard_test = game_test;
 
 namespace {
 
-// A game that was lost with points on the board and the player elsewhere.
+// A game that was lost with points on the board and the player elsewhere, its lose screen
+// drawn.
 void lose_a_game() {
   score = 120;
   board[13][3] = blank;
   player.place({3.0f, 13.0f});
   player.dir = left;
   alive = false;
+  lose_screen_shown = true;
 }
 
 void expect_fresh_game() {
@@ -84,6 +88,23 @@ TEST_F(keyboard_test, a_bare_steering_code_after_a_loss_restarts_facing_up) {
   handle_key(console::key_left);
   expect_fresh_game();
   EXPECT_EQ(player.dir, up);
+}
+
+TEST_F(keyboard_test, a_key_before_the_lose_screen_is_drawn_restarts_nothing) {
+  start(4);
+  // A ghost on the player's start cell catches it at the pass's tick.
+  ghosts[1].place(position_of(player_start));
+  (void)run_pass();
+  ASSERT_FALSE(alive);
+  for (const int code :
+       {console::extended_prefix, console::key_left, int{'x'}, console::key_redraw}) {
+    handle_key(code);
+    EXPECT_FALSE(alive) << "code " << code;
+  }
+  // The next pass shows the loss; from then on a key starts the next game.
+  EXPECT_EQ(run_pass().kind, screen_kind::lose_screen);
+  handle_key('x');
+  expect_fresh_game();
 }
 
 TEST_F(keyboard_test, ctrl_l_in_play_asks_for_a_whole_screen_at_once_and_changes_nothing_else) {

@@ -75,23 +75,38 @@ TEST_F(loop_test, each_screen_needs_its_widest_line_and_its_lines) {
   }
 }
 
-TEST_F(loop_test, the_notice_tells_both_sizes_cut_to_the_width) {
+TEST_F(loop_test, the_notice_wraps_so_that_each_size_stands_whole_on_a_row) {
   struct notice_case {
     const char* name;
     screen_size has;
-    std::string expected;
+    std::vector<std::string> expected;
   };
   const std::string needs =
-      std::to_string(frame_size.columns) + "x" + std::to_string(frame_size.rows);
+      std::to_string(frame_size.columns) + "x" + std::to_string(frame_size.rows) + ",";
   const notice_case cases[] = {
-      {"wide enough", {80, 15}, "Terminal too small: needs " + needs + ", has 80x15"},
-      {"cut to the width", {20, 30}, "Terminal too small: "},
-      {"no columns at all", {0, 30}, ""},
+      {"one row when it fits", {80, 15}, {"Terminal too small: needs " + needs + " has 80x15"}},
+      {"wrapped at blanks", {20, 30}, {"Terminal too small:", "needs " + needs + " has", "20x30"}},
+      {"the narrowest that holds a size",
+       {12, 30},
+       {"Terminal too", "small: needs", needs + " has", "12x30"}},
+      {"too few rows: the first words go", {12, 3}, {"too small:", "needs " + needs, "has 12x3"}},
+      {"one row", {40, 1}, {"too small: needs " + needs + " has 40x1"}},
+      {"a word wider than the terminal is cut",
+       {4, 30},
+       {"Term", "too", "smal", "need", needs.substr(0, 4), "has", "4x30"}},
+      {"no columns at all", {0, 30}, {""}},
   };
   for (const notice_case& c : cases) {
     SCOPED_TRACE(c.name);
     const screen notice = draw_notice(frame_size, c.has);
     EXPECT_EQ(notice.kind, screen_kind::notice);
-    EXPECT_EQ(notice.lines, std::vector<std::string>{c.expected});
+    EXPECT_EQ(notice.lines, c.expected);
+    EXPECT_LE(notice.lines.size(), static_cast<std::size_t>(c.has.rows));
+    for (const std::string& line : notice.lines) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(c.has.columns)) << line;
+    }
   }
+  // The lose screen's size, on the low terminal it needs most.
+  EXPECT_EQ(draw_notice(lose_screen_size, {29, 3}).lines,
+            (std::vector<std::string>{"Terminal too small: needs", "30x3, has 29x3"}));
 }
