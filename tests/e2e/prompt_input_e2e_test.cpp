@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "movers/movers.h"
@@ -164,6 +166,44 @@ TEST_F(TerminalTest, AnEndlessLineAtThePromptKeepsTheGamesMemoryBounded) {
 
   ASSERT_TRUE(session_.send_signal(SIGTERM));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
+}
+
+TEST_F(TerminalTest, AFloodWithoutALineEndIsReadToItsEndAtOnce) {
+  // 64 MiB with no line end, then the end of input: no answer came, so the game ends with
+  // status 1 once it has read it all. Read a byte at a time this took minutes; in blocks it is
+  // a fraction of a second, and the time allowed is far more than a loaded machine needs.
+  constexpr std::size_t kFlood = 64u << 20;
+  Pipe pipe;
+  ASSERT_GE(pipe.write_end, 0);
+  session_.redirect(STDIN_FILENO, pipe.read_end);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  pipe.close_read();
+  std::thread writer([&pipe] {
+    // A game that has gone breaks the pipe: the write fails instead of killing the test.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const std::string block(1u << 16, 'x');
+    for (std::size_t sent = 0; sent < kFlood;) {
+      const ssize_t n = write(pipe.write_end, block.data(), block.size());
+      if (n <= 0) {
+        break;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    pipe.close_write();
+  });
+  const std::optional<int> status = session_.wait_exit(30s);
+  if (!status) {
+    ASSERT_TRUE(session_.send_signal(SIGKILL));
+  }
+  writer.join();
+  ASSERT_TRUE(status) << "the game still reads its flood after 30 s";
+  EXPECT_TRUE(exited_with(*status, 1)) << describe_wait_status(*status);
+  // The flood is one overlong line, cut by the end of input: a wrong answer, so the prompt
+  // comes once more, and then the end.
+  EXPECT_EQ(count(session_.output(), kPrompt), 2u) << output();
 }
 
 TEST_F(TerminalTest, AnOverlongAnswerIsAWrongOneAndOnlyItsOwnLineIsDropped) {

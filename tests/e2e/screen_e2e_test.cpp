@@ -125,6 +125,7 @@ TEST_P(DisturbedTest, DrawsTheWholeScreenAgainAtOnceWithoutATick) {
   const Pass* shown = last_pass(before);
   ASSERT_NE(shown, nullptr);
   const std::size_t from = out.size();
+  const Clock::time_point disturbed = Clock::now();
 
   switch (GetParam().how) {
     case Disturbance::resize:
@@ -142,6 +143,8 @@ TEST_P(DisturbedTest, DrawsTheWholeScreenAgainAtOnceWithoutATick) {
   EXPECT_EQ(out.substr(after[0].at, kPassStart.size()), kPassStart) << output();
   EXPECT_EQ(after[0].rows, shown->rows) << describe(after[0]) << "\nbefore:\n" << describe(*shown);
   EXPECT_EQ(after[0].score, shown->score);
+  // At once, not with the next tick: the last pass has just come, so that one is a second away.
+  EXPECT_LT(session_.arrival_time(after[0].end - 1) - disturbed, 500ms);
   EXPECT_TRUE(session_.running()) << output();
   EXPECT_TRUE(passes_are_well_formed(out));
 }
