@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <csignal>
 
-#ifdef __linux__
+#if YUMBLE_SIGNALFD
 #include <sys/signalfd.h>
 #endif
 
@@ -359,7 +359,7 @@ namespace {
 // Holds SIGTSTP (see held_stop_fd) where the kernel can watch it; a stop that the game's parent
 // ignores stays ignored.
 void hold_stops() {
-#ifdef __linux__
+#if YUMBLE_SIGNALFD
   struct sigaction found = {};
   if (::sigaction(SIGTSTP, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
     return;
