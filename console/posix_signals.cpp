@@ -222,9 +222,15 @@ void on_crash_signal(int sig) {
 }
 
 // Stops the process with the default action of sig (SIGTSTP or SIGTTOU), unless a continue
-// comes after the stop was asked for: that one must never be lost. The stop is raised while
-// blocked, and a SIGCONT sent meanwhile takes a pending stop away (the kernel's rule), so there
-// is no moment in which a continue could come too early to count.
+// came after the stop was asked for. The stop is raised while blocked: a SIGCONT sent after the
+// raise takes the pending stop away (the kernel's rule), and one whose handler ran before the
+// look below drops it. A continue can still be lost in two moments, since the stop that the
+// continue answered was caught and this one is new: a SIGCONT sent just before the raise whose
+// handler has not run yet is taken away by the raised stop (the same rule the other way round),
+// and one sent while Ctrl-Z's SIGTSTP is being delivered may have its handler run first, so that
+// job_signal still says SIGTSTP. The game is then left stopped. Only a stop that is never caught
+// but held pending until the game lets it through (held_stop_fd) has no such moment;
+// bench/stop-storm counts how often a continue is lost.
 void stop_the_process(int sig) {
   struct sigaction previous = {};
   set_blocked(SIG_BLOCK, sig);
