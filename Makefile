@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play install test lint sanitize fuzz bench windows test-windows clean
+.PHONY: all build play install test test-nosignalfd lint sanitize fuzz bench windows test-windows clean
 
 all: build
 
@@ -27,6 +27,15 @@ install: $(BUILD_DIR)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error --parallel $(JOBS)
+
+# The POSIX backend as macOS and the BSDs build it, without signalfd (YUMBLE_SIGNALFD=OFF), in a
+# build of its own, and the end-to-end tests run against it: Ctrl-Z, fg, bg and the rest of the
+# way the game meets its terminal.
+NOSIGNALFD_DIR ?= build-nosfd
+test-nosignalfd:
+	cmake -S . -B $(NOSIGNALFD_DIR) -G "$(GENERATOR)" -DYUMBLE_SIGNALFD=OFF
+	cmake --build $(NOSIGNALFD_DIR) --parallel $(JOBS)
+	ctest --test-dir $(NOSIGNALFD_DIR) -L e2e --output-on-failure --no-tests=error --parallel $(JOBS)
 
 # clang-format in check mode, clang-tidy (.clang-tidy) and cppcheck over every tracked source;
 # any finding fails.
@@ -86,4 +95,4 @@ test-windows: windows
 	ctest --test-dir $(WINDOWS_DIR) --output-on-failure --no-tests=error --parallel $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR) $(LINT_DIR) build-asan build-tsan build-debug
+	rm -rf $(BUILD_DIR) $(NOSIGNALFD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR) $(LINT_DIR) build-asan build-tsan build-debug

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <csignal>
 
-#ifdef __linux__
+#if YUMBLE_SIGNALFD
 #include <sys/signalfd.h>
 #endif
 
@@ -99,7 +99,6 @@ namespace {
 
 // What the handlers have noted and the main thread has not yet handled.
 std::atomic<int> ending_signal{0};  // the first signal that ends the game
-std::atomic<int> job_signal{0};     // SIGTSTP or SIGCONT, whichever came last
 std::atomic<bool> resized{false};   // SIGWINCH: the terminal has a new size
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -134,8 +133,9 @@ void on_ending_signal(int sig) {
   wake_main_thread();
 }
 
-void on_job_signal(int sig) {
-  job_signal.store(sig);
+// A continue only wakes the main thread: whether the game is to play on or stay stopped, it
+// tells by looking at the terminal's foreground group.
+void on_continue(int /*sig*/) {
   wake_main_thread();
 }
 
@@ -148,18 +148,29 @@ void on_resize(int /*sig*/) {
 
 namespace {
 
-// Where the kernel offers it (Linux), Ctrl-Z's own SIGTSTP is not caught but held: blocked on
-// every thread, with its default action, and watched through a descriptor that is readable while
-// it waits. Once the terminal is handed back, the game lets it through and stops. A SIGCONT sent
-// at any moment before takes the waiting stop away (the kernel's rule), so a continue right
-// behind a stop is never lost; a stop raised by the game itself would instead take away a
-// continue that came just before it. -1 where there is no such descriptor: SIGTSTP is caught
-// then, and the game raises its own stop (stop_the_process).
+// Ctrl-Z's own SIGTSTP is not caught but held: blocked on every thread, with its default action.
+// Once the terminal is handed back, the game lets it through and stops. A SIGCONT sent at any
+// moment before takes the waiting stop away (the kernel's rule), so a continue right behind a
+// stop is never lost; a stop caught and raised again by the game itself would instead take away
+// a continue that came just before it. Where the kernel offers it (signalfd, on Linux), a
+// descriptor is readable while the stop waits, and the waits below watch it; elsewhere
+// (held_stop_fd -1) they look at the pending signals every stop_look_ms. False when the game's
+// parent ignores SIGTSTP: Ctrl-Z then does nothing, as for any program.
+bool stops_held = false;
 int held_stop_fd = -1;
+constexpr int stop_look_ms = 50;
+
+// The longest a wait may last before it looks for a held stop again; -1 for without end.
+int look_for_stops_within(int timeout_ms) {
+  if (!stops_held || held_stop_fd >= 0) {
+    return timeout_ms;
+  }
+  return timeout_ms < 0 ? stop_look_ms : std::min(timeout_ms, stop_look_ms);
+}
 
 bool stop_waits() {
-  if (held_stop_fd < 0) {
-    return job_signal.load() == SIGTSTP;
+  if (!stops_held) {
+    return false;
   }
   sigset_t pending;
   return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
@@ -228,45 +239,13 @@ void on_crash_signal(int sig) {
   ::_exit(128 + sig);
 }
 
-// Stops the process with the default action of sig (SIGTSTP or SIGTTOU), unless a continue
-// comes after the stop was asked for: that one must never be lost. The stop is raised while
-// blocked, and a SIGCONT sent meanwhile takes a pending stop away (the kernel's rule), so there
-// is no moment in which a continue could come too early to count.
-void stop_the_process(int sig) {
-  struct sigaction previous = {};
-  set_blocked(SIG_BLOCK, sig);
-  struct sigaction default_action = {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(sig, &default_action, &previous);
-  ::raise(sig);
-  // The stop is blocked, so raise() returns with it pending.
-  // cppcheck-suppress unreachableCode
-  if (job_signal.load() == SIGCONT) {
-    // A continue came before the stop was raised: drop the stop unseen.
-    ::signal(sig, SIG_IGN);
-    ::sigaction(sig, &default_action, nullptr);
-  }
-  // The process stops here, and goes on from here once continued.
-  set_blocked(SIG_UNBLOCK, sig);
-  set_blocked(SIG_BLOCK, sig);
-  ::sigaction(sig, &previous, nullptr);
-  set_blocked(SIG_UNBLOCK, sig);
-}
-
-// Drops a noted continue, and nothing else: a Ctrl-Z right behind it still counts.
-void forget_continue() {
-  int seen = SIGCONT;
-  job_signal.compare_exchange_strong(seen, 0);
-}
-
 // How many times the game has been suspended; only the main thread counts.
 unsigned suspensions = 0;
 
 // Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
 void wait_for_wake(int timeout_ms) {
   struct pollfd p[2] = {{wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
-  (void)::poll(p, 2, timeout_ms);
+  (void)::poll(p, 2, look_for_stops_within(timeout_ms));
 }
 
 }  // namespace
@@ -279,7 +258,6 @@ void wait_for_wake(int timeout_ms) {
 // or its shell gone): it then waits for fg or its end without spinning.
 void stay_stopped_in_background() {
   for (;;) {
-    forget_continue();
     if (in_foreground() || ending_signal.load() != 0 || keyboard_hung_up.load()) {
       return;
     }
@@ -303,13 +281,9 @@ bool suspend() {
   const unsigned was = in_foreground() ? changes.exchange(0) : 0;
   undo(was);
   ++suspensions;
-  if (held_stop_fd >= 0) {
-    // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
-    set_blocked(SIG_UNBLOCK, SIGTSTP);
-    set_blocked(SIG_BLOCK, SIGTSTP);
-  } else {
-    stop_the_process(SIGTSTP);
-  }
+  // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
+  set_blocked(SIG_UNBLOCK, SIGTSTP);
+  set_blocked(SIG_BLOCK, SIGTSTP);
   stay_stopped_in_background();
   if (ending_signal.load() != 0 || keyboard_hung_up.load()) {
     // Put back nothing: the way out follows at once.
@@ -335,14 +309,7 @@ bool handle_noted() {
   }
   // A continue with no stop before it (kill -CONT, or one right behind a stop, which it
   // cancels) asks for nothing.
-  if (held_stop_fd >= 0) {
-    forget_continue();
-    return stop_waits() && suspend();
-  }
-  if (job_signal.exchange(0) == SIGTSTP) {
-    return suspend();
-  }
-  return false;
+  return stop_waits() && suspend();
 }
 
 // Waits until fd is ready for events, or something noted must be handled: false then.
@@ -352,7 +319,7 @@ bool wait_ready(int fd, short events) {
       return false;
     }
     struct pollfd p[3] = {{fd, events, 0}, {wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
-    const int n = ::poll(p, 3, -1);
+    const int n = ::poll(p, 3, look_for_stops_within(-1));
     if (n < 0 && errno != EINTR) {
       return true;  // let the call that follows report the failure
     }
@@ -365,20 +332,17 @@ bool wait_ready(int fd, short events) {
 
 namespace {
 
-// Holds SIGTSTP (see held_stop_fd) where the kernel can watch it.
+// Holds SIGTSTP (see stops_held), and watches it through a descriptor where the kernel offers
+// one.
 void hold_stops() {
-#ifdef __linux__
+  set_blocked(SIG_BLOCK, SIGTSTP);
+  set_disposition(SIGTSTP, SIG_DFL);
+  stops_held = true;
+#if YUMBLE_SIGNALFD
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  set_blocked(SIG_BLOCK, SIGTSTP);
-  const int fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
-  if (fd < 0) {
-    set_blocked(SIG_UNBLOCK, SIGTSTP);
-    return;
-  }
-  set_disposition(SIGTSTP, SIG_DFL);
-  held_stop_fd = fd;
+  held_stop_fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
 #endif
 }
 
@@ -448,11 +412,8 @@ void install_signal_handlers() {
   // A Ctrl-Z that the parent ignores stays ignored: the game is never suspended then.
   if (!ignored_at_start(SIGTSTP)) {
     hold_stops();
-    if (held_stop_fd < 0) {
-      set_disposition(SIGTSTP, on_job_signal);
-    }
   }
-  set_disposition(SIGCONT, on_job_signal);
+  set_disposition(SIGCONT, on_continue);
   set_disposition(SIGWINCH, on_resize);
   // The noted signals wait while a crash restores the terminal.
   const sigset_t noted = noted_signals();
