@@ -26,9 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What dash prints when it reports a job stopped.
-constexpr std::string_view kStopped = "Stopped";
-
 class JobControlTest : public ShellTest {
  protected:
   // Starts the game and plays at difficulty 4, where every ghost moves a whole cell a tick, so
@@ -40,21 +37,6 @@ class JobControlTest : public ShellTest {
     ASSERT_TRUE(now);
     ASSERT_TRUE(is_raw(*now));
     playing_ = *now;
-  }
-
-  // Where the shell's report of the stop stands after pressed.
-  std::size_t stop_report(std::size_t pressed) const {
-    return session_.output().find(kStopped, pressed);
-  }
-
-  // The last whole pass from `from` up to `until`.
-  std::optional<Pass> last_whole_pass(std::size_t from, std::size_t until) const {
-    const std::vector<Pass> passes =
-        whole_passes(std::string_view(session_.output()).substr(0, until), from);
-    if (passes.empty()) {
-      return std::nullopt;
-    }
-    return passes.back();
   }
 
   // After fg at `resumed`: the colours and the game's screen come back, the keyboard is raw

@@ -94,9 +94,18 @@ void ShellTest::answer_prompt(std::string_view line) {
 std::size_t ShellTest::suspend() {
   const std::size_t from = session_.output().size();
   EXPECT_TRUE(session_.type("\x1a"));
-  EXPECT_TRUE(session_.wait_for("Stopped", 5s, from)) << "the game did not stop; output:\n"
-                                                      << output();
+  EXPECT_TRUE(session_.wait_for(kStopped, 5s, from)) << "the game did not stop; output:\n"
+                                                     << output();
   return from;
+}
+
+std::optional<Pass> ShellTest::last_whole_pass(std::size_t from, std::size_t until) const {
+  const std::vector<Pass> passes =
+      whole_passes(std::string_view(session_.output()).substr(0, until), from);
+  if (passes.empty()) {
+    return std::nullopt;
+  }
+  return passes.back();
 }
 
 void ShellTest::expect_modes_as_found() {

@@ -19,6 +19,9 @@
 
 namespace e2e {
 
+// What dash prints when it reports a job stopped.
+inline constexpr std::string_view kStopped = "Stopped";
+
 // dash puts back no modes of its own when a job stops or dies, so what its stty sees is what the
 // game left.
 class ShellTest : public testing::Test {
@@ -48,6 +51,14 @@ class ShellTest : public testing::Test {
   // Presses Ctrl-Z and waits for the shell to report the job stopped. Returns where the
   // output stood when the key was pressed.
   std::size_t suspend();
+
+  // Where the shell's report of the stop stands after pressed.
+  std::size_t stop_report(std::size_t pressed) const {
+    return session_.output().find(kStopped, pressed);
+  }
+
+  // The last whole pass from `from` up to `until`.
+  std::optional<Pass> last_whole_pass(std::size_t from, std::size_t until) const;
 
   // While the game is stopped, the shell sees the modes it had before the game started.
   void expect_modes_as_found();
