@@ -10,7 +10,6 @@ inline constexpr char wall = '=';
 inline constexpr char pellet = '.';
 inline constexpr char power_pellet = 'o';
 inline constexpr char blank = ' ';
-inline constexpr char ghost_glyph = 'Q';
 
 // Where a mover stands on the board: x is the column coordinate, y the row coordinate.
 struct position {
@@ -70,14 +69,31 @@ inline constexpr float wrap_width = static_cast<float>(maze_columns - 1);
 // Where the player starts; the template already shows it there.
 inline constexpr cell player_start = {15, 10};
 
-// Where the ghosts start, one cell each, in the ghost house.
+// One ghost of the line-up: the cell it starts on and the glyph it is drawn as.
+struct ghost_start {
+  cell home;
+  char glyph;
+};
+
+// The ghosts, in the order they act each tick: each starts on a cell of its own in the ghost
+// house. Their number, cells and glyphs are read from here alone.
 inline constexpr int ghost_house_row = 7;
-inline constexpr std::array<cell, 4> ghost_starts = {{
-    {ghost_house_row, 9},
-    {ghost_house_row, 10},
-    {ghost_house_row, 11},
-    {ghost_house_row, 12},
+inline constexpr std::array<ghost_start, 4> ghost_line_up = {{
+    {{ghost_house_row, 9}, 'Q'},
+    {{ghost_house_row, 10}, 'Q'},
+    {{ghost_house_row, 11}, 'Q'},
+    {{ghost_house_row, 12}, 'Q'},
 }};
+
+// Whether a board cell shows a ghost.
+constexpr bool is_ghost_glyph(char c) {
+  for (const ghost_start& g : ghost_line_up) {  // NOLINT(readability-use-anyofallof)
+    if (g.glyph == c) {
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace maze_checks {
 
@@ -96,8 +112,18 @@ constexpr bool rows_are_equally_wide() {
 }
 
 constexpr bool ghost_starts_are_blank() {
-  for (const cell c : ghost_starts) {  // NOLINT(readability-use-anyofallof)
-    if (template_at(c) != blank) {
+  for (const ghost_start& g : ghost_line_up) {  // NOLINT(readability-use-anyofallof)
+    if (template_at(g.home) != blank) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A ghost's glyph must tell it from every other cell.
+constexpr bool ghost_glyphs_are_no_cells() {
+  for (const ghost_start& g : ghost_line_up) {  // NOLINT(readability-use-anyofallof)
+    if (g.glyph == wall || g.glyph == pellet || g.glyph == power_pellet || g.glyph == blank) {
       return false;
     }
   }
@@ -111,6 +137,7 @@ static_assert(maze_checks::template_at({passage_row, 0}) != wall &&
                   maze_checks::template_at({passage_row, maze_columns - 1}) != wall,
               "the side passage is open at both ends");
 static_assert(maze_checks::ghost_starts_are_blank(), "the ghosts start on blank cells");
+static_assert(maze_checks::ghost_glyphs_are_no_cells(), "a ghost is drawn unlike any cell");
 
 // The one picture of the game: movers draw into it, the player eats from it, walls and catches
 // are found by reading it. Empty rows until the first restore_board. Changed only under the

@@ -35,7 +35,7 @@ void ghost::move() {
   const position here = where();
   const position to = next_position(here, dir, step());
 
-  // The player walked into this ghost's cell and drew itself over the Q.
+  // The player walked into this ghost's cell and drew itself over the ghost.
   if (is_player_glyph(cell_at(here))) {
     alive = false;
   }
@@ -44,8 +44,9 @@ void ghost::move() {
   }
 
   // Ghosts sharing a cell share what lies beneath them: whoever leaves while another ghost
-  // stays leaves a Q, and only the last one out puts the cell's character back.
-  cell_at(here) = other_ghost_in(cell_of(here), *this) ? ghost_glyph : under;
+  // stays leaves that ghost drawn, and only the last one out puts the cell's character back.
+  const ghost* staying = other_ghost_in(cell_of(here), *this);
+  cell_at(here) = staying != nullptr ? staying->glyph : under;
   char& entered = cell_at(to);
   const char k = entered;
   if (const ghost* host = other_ghost_in(cell_of(to), *this)) {

@@ -1,9 +1,22 @@
 #include "movers/movers.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "state/state.h"
 
-std::array<ghost, ghost_starts.size()> ghosts = {ghost(ghost_starts[0]), ghost(ghost_starts[1]),
-                                                 ghost(ghost_starts[2]), ghost(ghost_starts[3])};
+namespace {
+
+// One ghost for each of the line-up, in its order.
+template <std::size_t... i>
+std::array<ghost, ghost_line_up.size()> line_up(std::index_sequence<i...> /*each*/) {
+  return {ghost(ghost_line_up[i])...};
+}
+
+}  // namespace
+
+std::array<ghost, ghost_line_up.size()> ghosts =
+    line_up(std::make_index_sequence<ghost_line_up.size()>());
 yumbler_ player;
 
 namespace {
@@ -58,10 +71,10 @@ void reset_movers() {
   player.speed = static_cast<std::int8_t>(20 / d);
   for (std::size_t i = 0; i < ghosts.size(); ++i) {
     ghost& g = ghosts[i];
-    const position home = position_of(ghost_starts[i]);
+    const position home = position_of(ghost_line_up[i].home);
     g.dir = up;
     g.y = home.y;
-    g.glyph = ghost_glyph;
+    g.glyph = ghost_line_up[i].glyph;
     g.speed = static_cast<std::int8_t>(5 * d);
     g.under = blank;
     g.x = home.x;

@@ -19,9 +19,18 @@ inline constexpr std::array<char, 4> player_glyphs = {'v', '<', '^', '>'};
 static_assert(maze_checks::template_at(player_start) == player_glyphs[up],
               "the template shows the player on its start cell, facing up");
 
-inline bool is_player_glyph(char c) {
-  return c == 'v' || c == '<' || c == '^' || c == '>';
+constexpr bool is_player_glyph(char c) {
+  for (const char g : player_glyphs) {  // NOLINT(readability-use-anyofallof)
+    if (g == c) {
+      return true;
+    }
+  }
+  return false;
 }
+
+static_assert(!is_ghost_glyph(player_glyphs[up]) && !is_ghost_glyph(player_glyphs[right]) &&
+                  !is_ghost_glyph(player_glyphs[down]) && !is_ghost_glyph(player_glyphs[left]),
+              "the player is drawn unlike any ghost");
 
 // Step lengths are twentieths of a cell per tick.
 inline constexpr double step_scale = 0.05;
@@ -58,7 +67,7 @@ class entity {
 // A ghost wanders at random and remembers what its glyph covers.
 class ghost final : public entity {
  public:
-  explicit ghost(cell start) : entity(up, position_of(start), ghost_glyph, 10) {}
+  explicit ghost(const ghost_start& start) : entity(up, position_of(start.home), start.glyph, 10) {}
 
   // Draws a direction not blocked by a wall one cell away, then moves.
   void wander();
@@ -77,12 +86,13 @@ class yumbler_ final : public entity {
 
 // The ghosts, one per start cell, in the order they act each tick, and the player. Changed only
 // under the game lock, except the player's dir.
-extern std::array<ghost, ghost_starts.size()> ghosts;
+extern std::array<ghost, ghost_line_up.size()> ghosts;
 extern yumbler_ player;
 
 // The candidate position for a mover at from taking a step of length step in direction d,
 // with the side passage's wrap applied.
 position next_position(position from, direction d, double step);
 
-// Puts all five movers on their starting cells with the speeds of the current difficulty.
+// Puts the player and every ghost on their starting cells with the speeds of the current
+// difficulty.
 void reset_movers();

@@ -88,8 +88,8 @@ testing::AssertionResult board_matches_start(const Pass& pass,
       } else if (kPlayerGlyphs.find(got) != std::string_view::npos) {
         ++players;
         continue;
-      } else if (got == ghost_glyph || got == want) {
-        ghosts += got == ghost_glyph ? 1 : 0;
+      } else if (is_ghost_glyph(got) || got == want) {
+        ghosts += is_ghost_glyph(got) ? 1 : 0;
         continue;
       }
       return testing::AssertionFailure()

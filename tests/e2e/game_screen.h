@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -49,20 +50,26 @@ inline constexpr int kRows = maze_rows;
 inline constexpr int kCols = maze_columns;
 inline constexpr int kStartRow = player_start.row;
 inline constexpr int kStartCol = player_start.column;
-inline constexpr int kGhosts = static_cast<int>(ghost_starts.size());
+inline constexpr int kGhosts = static_cast<int>(ghost_line_up.size());
 inline constexpr std::string_view kPlayerGlyphs{player_glyphs.data(), player_glyphs.size()};
-// Everything a cell of the board can show: nothing, wall, pellet, power pellet, a ghost, and the
-// player facing each way.
-inline constexpr char kCellChars[] = {blank,
-                                      wall,
-                                      pellet,
-                                      power_pellet,
-                                      ghost_glyph,
-                                      player_glyphs[0],
-                                      player_glyphs[1],
-                                      player_glyphs[2],
-                                      player_glyphs[3]};
-inline constexpr std::string_view kCells{kCellChars, sizeof kCellChars};
+
+// Everything a cell of the board can show: nothing, wall, pellet, power pellet, each ghost, and
+// the player facing each way.
+constexpr std::array<char, 4 + ghost_line_up.size() + player_glyphs.size()> cell_alphabet() {
+  std::array<char, 4 + ghost_line_up.size() + player_glyphs.size()> cells{blank, wall, pellet,
+                                                                          power_pellet};
+  std::size_t at = 4;
+  for (const ghost_start& g : ghost_line_up) {
+    cells[at++] = g.glyph;
+  }
+  for (const char glyph : player_glyphs) {
+    cells[at++] = glyph;
+  }
+  return cells;
+}
+inline constexpr std::array<char, 4 + ghost_line_up.size() + player_glyphs.size()> kCellChars =
+    cell_alphabet();
+inline constexpr std::string_view kCells{kCellChars.data(), kCellChars.size()};
 
 // The text with control and high bytes spelled out, for failure messages; long text keeps its
 // end.

@@ -10,9 +10,12 @@ using ghost_test = game_test;
 
 namespace {
 
-// A board row as the tests draw it, with Q standing for whatever glyph the ghosts are drawn as.
+// The glyph the first ghost of the line-up, which most tests move, is drawn as.
+constexpr char first_glyph = ghost_line_up[0].glyph;
+
+// A board row as the tests draw it, with A standing for the first ghost's glyph.
 std::string picture(std::string row) {
-  std::replace(row.begin(), row.end(), 'Q', ghost_glyph);
+  std::replace(row.begin(), row.end(), 'A', first_glyph);
   return row;
 }
 
@@ -31,7 +34,7 @@ void draw_corridor() {
 void put(ghost& g, float x, float y, char under) {
   g.place({x, y});
   g.under = under;
-  cell_at({x, y}) = ghost_glyph;
+  cell_at({x, y}) = g.glyph;
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ TEST_F(ghost_test, covers_and_restores_what_it_passes_over) {
   ghosts[0].dir = right;
   ghosts[0].move();
   ghosts[0].move();
-  EXPECT_EQ(board[corridor_row], picture(" =...Q....=........= "));
+  EXPECT_EQ(board[corridor_row], picture(" =...A....=........= "));
   EXPECT_EQ(ghosts[0].under, pellet);
   EXPECT_EQ(score, 0);
   EXPECT_TRUE(alive);
@@ -56,14 +59,14 @@ TEST_F(ghost_test, inside_its_cell_it_redraws_its_glyph) {
   ghosts[0].dir = right;
   ghosts[0].move();
   EXPECT_EQ(ghosts[0].x, 3.25f);
-  EXPECT_EQ(at(corridor_row, 3), ghost_glyph);
+  EXPECT_EQ(at(corridor_row, 3), first_glyph);
   EXPECT_EQ(ghosts[0].under, pellet);
 }
 
 TEST_F(ghost_test, catches_a_player_in_its_own_cell_even_when_blocked) {
   draw_corridor();
   put(ghosts[0], 2.0f, corridor_y, pellet);
-  board[corridor_row][2] = '>';  // the player walked in over the Q
+  board[corridor_row][2] = '>';  // the player walked in over the ghost
   ghosts[0].dir = left;          // into the wall
   ghosts[0].move();
   EXPECT_FALSE(alive);
@@ -79,7 +82,7 @@ TEST_F(ghost_test, catches_a_player_in_its_own_cell_even_when_blocked) {
   ghosts[0].move();
   EXPECT_FALSE(alive);
   EXPECT_EQ(at(corridor_row, 2), pellet);  // put back over the player's glyph
-  EXPECT_EQ(at(corridor_row, 3), ghost_glyph);
+  EXPECT_EQ(at(corridor_row, 3), first_glyph);
 }
 
 TEST_F(ghost_test, catches_a_player_in_the_cell_it_enters) {
@@ -93,7 +96,7 @@ TEST_F(ghost_test, catches_a_player_in_the_cell_it_enters) {
   EXPECT_TRUE(alive);
   ghosts[0].move();  // onto the player's cell
   EXPECT_FALSE(alive);
-  EXPECT_EQ(at(corridor_row, 5), ghost_glyph);
+  EXPECT_EQ(at(corridor_row, 5), first_glyph);
   EXPECT_EQ(score, 0);
 }
 
@@ -102,20 +105,24 @@ TEST_F(ghost_test, ghosts_sharing_a_cell_lose_and_create_no_pellet) {
   draw_corridor();
   ghost& a = ghosts[0];
   ghost& b = ghosts[1];
+  // Drawn unlike each other, so that the board tells which ghost a shared cell shows.
+  a.glyph = 'A';
+  b.glyph = 'B';
   put(a, 3.0f, corridor_y, pellet);
   put(b, 4.0f, corridor_y, pellet);
   a.dir = right;
   b.dir = right;
 
   a.move();  // into b's cell
-  EXPECT_EQ(board[corridor_row], picture(" =..Q.....=........= "));
-  b.move();  // b leaves while a stays: the cell still shows a Q
-  EXPECT_EQ(board[corridor_row], picture(" =..QQ....=........= "));
+  EXPECT_EQ(board[corridor_row], " =..A.....=........= ");
+  b.move();  // b leaves while a stays: the cell shows a again
+  EXPECT_EQ(board[corridor_row], " =..AB....=........= ");
   a.move();  // a leaves cell 4 last and joins b in cell 5
-  EXPECT_EQ(board[corridor_row], picture(" =...Q....=........= "));
+  EXPECT_EQ(board[corridor_row], " =...A....=........= ");
   b.move();
+  EXPECT_EQ(board[corridor_row], " =...AB...=........= ");
   a.move();
-  EXPECT_EQ(board[corridor_row], picture(" =....Q...=........= "));
+  EXPECT_EQ(board[corridor_row], " =....A...=........= ");
   EXPECT_EQ(a.under, pellet);
   EXPECT_EQ(b.under, pellet);
 }
@@ -164,28 +171,38 @@ TEST_F(ghost_test, the_look_ahead_spans_a_whole_cell_whatever_the_step) {
 }
 
 TEST_F(ghost_test, wandering_keeps_the_board_and_the_ghosts_consistent) {
-  // Ghosts alone, at every difficulty, for long enough to reach every corner and both ends of
-  // the side passage: every cell without a ghost shows the template, every ghost's cell shows a
-  // Q, and each ghost remembers the template's character beneath it.
+  // Ghosts alone, at every difficulty, until they have reached both ends of the side passage:
+  // every cell without a ghost shows the template, every ghost's cell shows one of the ghosts
+  // standing in it, and each ghost remembers the template's character beneath it. The ghosts
+  // wander at random, so the ticks allowed grow with the maze: a hundred for each cell.
+  constexpr int most_ticks = 100 * maze_rows * maze_columns;
   for (int d = 1; d <= 4; ++d) {
     SCOPED_TRACE("difficulty " + std::to_string(d));
     start(d);
     console::seed_random(static_cast<std::uint32_t>(1234 + d));
     bool reached_left_edge = false;
     bool reached_right_edge = false;
-    for (int t = 0; t < 20000; ++t) {
+    for (int t = 0; t < most_ticks && !(reached_left_edge && reached_right_edge); ++t) {
       for (ghost& g : ghosts) {
         g.wander();
       }
       for (int row = 0; row < maze_rows; ++row) {
         for (int column = 0; column < maze_columns; ++column) {
-          bool ghost_here = false;
+          std::string glyphs_here;
           for (const ghost& g : ghosts) {
-            ghost_here = ghost_here || cell_of(g.where()) == cell{row, column};
+            if (cell_of(g.where()) == cell{row, column}) {
+              glyphs_here += g.glyph;
+            }
           }
-          const char expected = ghost_here ? ghost_glyph : maze[row][column];
-          ASSERT_EQ(at(row, column), expected)
-              << "tick " << t << " row " << row << " col " << column;
+          const char got = at(row, column);
+          if (glyphs_here.empty()) {
+            ASSERT_EQ(got, maze[row][column])
+                << "tick " << t << " row " << row << " col " << column;
+          } else {
+            ASSERT_NE(glyphs_here.find(got), std::string::npos)
+                << "tick " << t << " row " << row << " col " << column << " shows '" << got
+                << "' among ghosts drawn \"" << glyphs_here << "\"";
+          }
         }
       }
       for (const ghost& g : ghosts) {

@@ -34,7 +34,7 @@ TEST_F(loop_test, a_pass_ticks_while_alive_and_draws_the_frame_after_the_moves) 
   EXPECT_EQ(pass.lines, draw_frame().lines);
   // The ghosts moved first: each has drawn its glyph.
   for (const ghost& g : ghosts) {
-    EXPECT_EQ(cell_at(g.where()), ghost_glyph);
+    EXPECT_TRUE(is_ghost_glyph(cell_at(g.where()))) << cell_at(g.where());
   }
 }
 

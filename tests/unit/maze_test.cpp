@@ -76,7 +76,7 @@ TEST_F(maze_test, restore_board_brings_back_the_template) {
 
   board[1][2] = blank;
   board[player_start.row][player_start.column] = blank;
-  board[ghost_starts[0].row][ghost_starts[0].column] = ghost_glyph;
+  board[ghost_line_up[0].home.row][ghost_line_up[0].home.column] = ghost_line_up[0].glyph;
   board[4].clear();
   restore_board();
   for (int row = 0; row < maze_rows; ++row) {

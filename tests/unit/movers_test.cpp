@@ -179,10 +179,10 @@ TEST_F(movers_test, reset_movers_sets_the_speeds_of_each_difficulty) {
     EXPECT_EQ(player.y, static_cast<float>(player_start.row));
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
       EXPECT_EQ(ghosts[i].speed, s.ghost);
-      EXPECT_EQ(ghosts[i].x, static_cast<float>(ghost_starts[i].column));
-      EXPECT_EQ(ghosts[i].y, static_cast<float>(ghost_starts[i].row));
+      EXPECT_EQ(ghosts[i].x, static_cast<float>(ghost_line_up[i].home.column));
+      EXPECT_EQ(ghosts[i].y, static_cast<float>(ghost_line_up[i].home.row));
       EXPECT_EQ(ghosts[i].under, blank);
-      EXPECT_EQ(ghosts[i].glyph, ghost_glyph);
+      EXPECT_EQ(ghosts[i].glyph, ghost_line_up[i].glyph);
     }
   }
 }

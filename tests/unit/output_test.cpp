@@ -93,7 +93,7 @@ std::vector<std::string> trimmed(std::vector<std::string> lines) {
   return lines;
 }
 
-TEST_F(output_test, a_whole_screen_goes_out_in_one_write_of_at_most_600_bytes) {
+TEST_F(output_test, a_whole_screen_goes_out_in_one_write_of_its_cells_and_line_ends) {
   struct screen_case {
     const char* name;
     bool alive;
@@ -114,7 +114,15 @@ TEST_F(output_test, a_whole_screen_goes_out_in_one_write_of_at_most_600_bytes) {
     const screen drawn = run_pass();
     ASSERT_TRUE(console::show(drawn.lines, true));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_LE(calls.front().size(), 600u);
+    // Every cell the screen needs, with the erase and line end of each line and the cursor
+    // home: nothing is written twice. The frame comes to 556 bytes at most.
+    const screen_size needed = size_needed(drawn.kind);
+    const std::size_t most =
+        console::pass_start.size() +
+        static_cast<std::size_t>(needed.rows) *
+            (static_cast<std::size_t>(needed.columns) + console::line_end.size()) +
+        console::pass_end.size();
+    EXPECT_LE(calls.front().size(), most);
     e2e::ScreenModel terminal(24, 80);
     feed_calls(terminal);
     EXPECT_EQ(shown(terminal, drawn.lines.size()), trimmed(drawn.lines));

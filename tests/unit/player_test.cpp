@@ -43,7 +43,7 @@ TEST_F(player_test, scores_what_it_enters_and_draws_itself_there) {
       {"pellet", pellet, 10},
       {"power pellet", power_pellet, 50},
       {"blank", blank, 0},
-      {"ghost", ghost_glyph, 0},
+      {"ghost", ghost_line_up[0].glyph, 0},
   };
   for (const entry_case& c : cases) {
     SCOPED_TRACE(c.name);

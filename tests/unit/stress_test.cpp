@@ -111,12 +111,12 @@ testing::AssertionResult frame_is_consistent(std::string_view frame) {
       const bool same_wall = (got == wall) == (ground == wall);
       const bool pellet_belongs = (got != pellet && got != power_pellet) || got == ground;
       const bool known = got == wall || got == pellet || got == power_pellet || got == blank ||
-                         got == ghost_glyph || is_player_glyph(got);
+                         is_ghost_glyph(got) || is_player_glyph(got);
       if (!same_wall || !pellet_belongs || !known) {
         return testing::AssertionFailure() << "row " << row << " column " << column << " shows '"
                                            << got << "' over '" << ground << "'";
       }
-      ghosts_seen += got == ghost_glyph;
+      ghosts_seen += is_ghost_glyph(got);
       players_seen += is_player_glyph(got);
       if (got != ground) {
         points_gone += ground == pellet ? 10 : ground == power_pellet ? 50 : 0;
