@@ -61,7 +61,7 @@ std::optional<direction> toward_a_ghost(const Pass& pass) {
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
       const char got = pass.rows[r][c];
-      ghost_shown = ghost_shown || got == ghost_glyph;
+      ghost_shown = ghost_shown || is_ghost_glyph(got);
       if (is_player_glyph(got)) {
         player_at = cell{r, c};
       }
@@ -72,10 +72,10 @@ std::optional<direction> toward_a_ghost(const Pass& pass) {
   }
   auto is_target = [&](cell at) {
     if (ghost_shown) {
-      return pass.rows[at.row][at.column] == ghost_glyph;
+      return is_ghost_glyph(pass.rows[at.row][at.column]);
     }
-    for (const cell start : ghost_starts) {
-      if (start == at) {
+    for (const ghost_start& start : ghost_line_up) {
+      if (start.home == at) {
         return true;
       }
     }
