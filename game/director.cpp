@@ -1,0 +1,96 @@
+#include "game/director.h"
+
+#include <mutex>
+#include <utility>
+
+#include "game/loop.h"
+#include "state/state.h"
+
+director::director(screen before_first_pass, hooks with)
+    : before_first_pass_(std::move(before_first_pass)),
+      hooks_(std::move(with)),
+      shown_(before_first_pass_) {}
+
+std::chrono::nanoseconds director::on_wake(console::wake why, std::chrono::nanoseconds left) {
+  switch (why) {
+    case console::wake::time_up:
+      (void)pass();
+      return pause_between_passes;
+    case console::wake::redraw:
+      return redraw() ? pause_between_passes : left;
+  }
+  return left;
+}
+
+bool director::pass() {
+  // From the first pass's time on, the screen the game stands at is the one a pass shows, even
+  // while the notice holds it back.
+  passed_ = true;
+  if (!fits(kind_now())) {
+    show(draw(screen_kind::notice), !held_);
+    held_ = true;
+    return false;
+  }
+  if (held_) {
+    // The terminal has grown without a word (a console looked at only now): the screen comes
+    // back first, and the ticks go on a second later.
+    return redraw();
+  }
+  const screen drawn = hooks_.pass();
+  show(drawn, drawn.kind != shown_.kind);
+  return false;
+}
+
+bool director::redraw() {
+  const bool was_held = held_;
+  const screen_kind kind = kind_now();
+  if (!fits(kind)) {
+    show(draw(screen_kind::notice), !held_);
+    held_ = true;
+    return false;
+  }
+  held_ = false;
+  show(draw(kind), true);
+  return was_held;
+}
+
+screen_kind director::kind_now() const {
+  if (!passed_) {
+    return screen_kind::answered_prompt;
+  }
+  return alive ? screen_kind::frame : screen_kind::lose_screen;
+}
+
+screen director::draw(screen_kind kind) const {
+  switch (kind) {
+    case screen_kind::answered_prompt:
+      return before_first_pass_;
+    case screen_kind::frame: {
+      // As the game stands: no tick runs for a redraw.
+      const std::lock_guard<std::mutex> hold(game_lock);
+      return draw_frame();
+    }
+    case screen_kind::lose_screen: {
+      const std::lock_guard<std::mutex> hold(game_lock);
+      return show_lose_screen();
+    }
+    case screen_kind::notice: {
+      // Only a pass's screen can be too big: the answered prompt is what the terminal showed.
+      const screen_kind wanted = alive ? screen_kind::frame : screen_kind::lose_screen;
+      return draw_notice(size_needed(wanted), hooks_.size().value_or(screen_size{0, 0}));
+    }
+  }
+  // Every kind is drawn above; a value outside the enumeration draws nothing new.
+  return shown_;
+}
+
+bool director::fits(screen_kind kind) const {
+  const std::optional<screen_size> has = hooks_.size();
+  const screen_size needed = size_needed(kind);
+  return !has || (has->columns >= needed.columns && has->rows >= needed.rows);
+}
+
+void director::show(const screen& s, bool whole) {
+  hooks_.show(s, whole);
+  shown_ = s;
+}

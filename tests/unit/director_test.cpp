@@ -1,0 +1,166 @@
+// The main loop's decisions, driven without a terminal: a terminal size of the test's own, the
+// screens shown recorded, the passes counted, and the time left of each wait given by the test.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "game/director.h"
+#include "game/loop.h"
+#include "game/screen.h"
+#include "game_fixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+constexpr screen_size big = {80, 24};
+constexpr screen_size small = {80, 15};  // too few rows for the frame
+constexpr nanoseconds left_over = milliseconds(400);
+
+struct shown_screen {
+  screen_kind kind;
+  bool whole;
+};
+
+// A director over a terminal whose size the test sets, recording what it shows and counting the
+// passes it runs.
+class loop_under_test {
+ public:
+  loop_under_test()
+      : steps_(draw_answered_prompt("Enter difficulty(1-4): ", "1"),
+               {[this] { return size_; },
+                [this](const screen& s, bool whole) {
+                  shown_.push_back({s.kind, whole});
+                  lines_ = s.lines;
+                },
+                [this] {
+                  ++passes_;
+                  return run_pass();
+                }}) {}
+
+  nanoseconds wake(console::wake why, std::optional<screen_size> size) {
+    size_ = size;
+    return steps_.on_wake(why, left_over);
+  }
+
+  const director& steps() const { return steps_; }
+  const std::vector<shown_screen>& shown() const { return shown_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  int passes() const { return passes_; }
+
+ private:
+  std::optional<screen_size> size_ = big;
+  std::vector<shown_screen> shown_;
+  std::vector<std::string> lines_;
+  int passes_ = 0;
+  director steps_;
+};
+
+using director_test = game_test;
+
+struct step {
+  console::wake why;
+  std::optional<screen_size> size;
+};
+
+constexpr console::wake time_up = console::wake::time_up;
+constexpr console::wake redraw_asked = console::wake::redraw;
+
+}  // namespace
+
+TEST_F(director_test, decides_tick_or_hold_whole_or_pieces_and_the_next_wait) {
+  struct decision_case {
+    const char* name;
+    std::vector<step> before;  // what came before the step looked at
+    step now;
+    // What the step does: whether a pass ran, what it showed and how, the next wait, and
+    // whether the game holds still behind the notice afterwards.
+    bool ticks;
+    screen_kind kind;
+    bool whole;
+    nanoseconds next;
+    bool held;
+  };
+  const nanoseconds second = director::pause_between_passes;
+  const decision_case cases[] = {
+      {"the first pass ticks and draws the frame whole", {}, {time_up, big},
+       true, screen_kind::frame, true, second, false},
+      {"a later pass sends the changed cells", {{time_up, big}}, {time_up, big},
+       true, screen_kind::frame, false, second, false},
+      {"a redraw before the first pass draws the answered prompt", {}, {redraw_asked, big},
+       false, screen_kind::answered_prompt, true, left_over, false},
+      {"a redraw in play draws the frame whole and keeps the time left", {{time_up, big}},
+       {redraw_asked, big}, false, screen_kind::frame, true, left_over, false},
+      {"a pass that does not fit shows the notice and holds", {{time_up, big}}, {time_up, small},
+       false, screen_kind::notice, true, second, true},
+      {"a first pass that does not fit holds too", {}, {time_up, small},
+       false, screen_kind::notice, true, second, true},
+      {"held, the next pass sends the notice's changes and still holds", {{time_up, small}},
+       {time_up, small}, false, screen_kind::notice, false, second, true},
+      {"a redraw that does not fit shows the notice and keeps the time left", {{time_up, big}},
+       {redraw_asked, small}, false, screen_kind::notice, true, left_over, true},
+      {"held, a redraw that fits brings the frame back and a second to the next time_up",
+       {{time_up, big}, {time_up, small}}, {redraw_asked, big}, false, screen_kind::frame, true, second,
+       false},
+      {"held, a terminal grown without a word comes back at the pass's time without a time_up",
+       {{time_up, big}, {time_up, small}}, {time_up, big}, false, screen_kind::frame, true, second, false},
+      {"the pass after coming back ticks again", {{time_up, small}, {time_up, big}}, {time_up, big},
+       true, screen_kind::frame, false, second, false},
+      {"a terminal of unknown size takes every screen", {}, {time_up, std::nullopt},
+       true, screen_kind::frame, true, second, false},
+  };
+  for (const decision_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(1);
+    loop_under_test loop;
+    for (const step& before : c.before) {
+      (void)loop.wake(before.why, before.size);
+    }
+    const int passes_before = loop.passes();
+    const std::size_t shown_before = loop.shown().size();
+    EXPECT_EQ(loop.wake(c.now.why, c.now.size), c.next);
+    EXPECT_EQ(loop.passes() - passes_before, c.ticks ? 1 : 0);
+    ASSERT_EQ(loop.shown().size(), shown_before + 1) << "one screen shown for each wake";
+    EXPECT_EQ(loop.shown().back().kind, c.kind);
+    EXPECT_EQ(loop.shown().back().whole, c.whole);
+    EXPECT_EQ(loop.steps().held(), c.held);
+  }
+}
+
+TEST_F(director_test, a_redraw_draws_the_game_as_it_stands_now) {
+  start(1);
+  loop_under_test loop;
+  (void)loop.wake(time_up, big);
+  // Changed since the pass, as a restart changes it: the redraw shows the board now.
+  board[1][2] = blank;
+  score = 70;
+  (void)loop.wake(redraw_asked, big);
+  EXPECT_EQ(loop.lines(), draw_frame().lines);
+
+  // After a loss the redraw is the lose screen with the score as it stands, and a key may then
+  // start the next game.
+  alive = false;
+  (void)loop.wake(redraw_asked, big);
+  EXPECT_EQ(loop.shown().back().kind, screen_kind::lose_screen);
+  EXPECT_EQ(loop.lines(), draw_lose_screen().lines);
+  EXPECT_TRUE(lose_screen_shown);
+  EXPECT_EQ(loop.passes(), 1);
+}
+
+TEST_F(director_test, the_notice_tells_the_size_of_the_screen_held_back) {
+  start(1);
+  loop_under_test loop;
+  (void)loop.wake(time_up, screen_size{80, 15});
+  EXPECT_EQ(loop.lines(), draw_notice(frame_size, {80, 15}).lines);
+  alive = false;
+  (void)loop.wake(time_up, screen_size{25, 15});
+  EXPECT_EQ(loop.lines(), draw_notice(lose_screen_size, {25, 15}).lines);
+  // Behind the notice the lose screen is not shown, so no key may start the next game yet.
+  EXPECT_FALSE(lose_screen_shown);
+}
