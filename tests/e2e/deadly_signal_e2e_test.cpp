@@ -1,15 +1,18 @@
 // Sends the real game the signals whose default action ends a process (all but SIGKILL, which
 // cannot be caught, and SIGPIPE, which the game ignores) and checks that each one ends it with the
-// terminal put back, and that the game catches them all and only its main thread takes them.
+// terminal put back, that the game catches them all and only its main thread takes them, and that
+// those its parent left ignored stay ignored.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <csignal>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/game_screen.h"
@@ -164,6 +167,56 @@ TEST_F(TerminalTest, OnlyTheMainThreadTakesTheSignalsThatEndOrSuspendTheGameAndI
   ASSERT_TRUE(session_.send_signal(SIGTERM));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
 }
+
+// A signal that the game's parent left ignored (nohup, trap '' INT, a job started without job
+// control) stays ignored, sent or typed: the game plays on, and a signal it was not told to
+// ignore still ends it as usual.
+struct IgnoredAtStart : NamedCase {
+  int sig;
+  // The key that raises it from the terminal as well; empty for none.
+  std::string_view key;
+  // The game runs in a foreground group under a session leader of its own, where a stop is not
+  // dropped as it is for a session leader (whose group is orphaned).
+  bool own_group;
+};
+
+class IgnoredAtStartTest : public TerminalTest,
+                           public testing::WithParamInterface<IgnoredAtStart> {};
+
+TEST_P(IgnoredAtStartTest, TheGamePlaysOnAndSigtermStillEndsIt) {
+  const IgnoredAtStart& param = GetParam();
+  session_.ignore_in_child(param.sig);
+  if (param.own_group) {
+    session_.run_in_foreground_group();
+  }
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+
+  const std::size_t from = session_.output().size();
+  ASSERT_TRUE(session_.send_signal(param.sig)) << session_.error();
+  if (!param.key.empty()) {
+    ASSERT_TRUE(session_.type(param.key));
+  }
+  // A caught signal ends the game at once; two seconds leave it ample time to.
+  const std::optional<int> ended = session_.wait_exit(2s);
+  ASSERT_FALSE(ended) << "ended by an ignored " << param.name << ": "
+                      << describe_wait_status(*ended);
+  // Passes keep coming: the game is neither gone nor stopped.
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(2, from));
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
+  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals,
+    IgnoredAtStartTest,
+    testing::Values(IgnoredAtStart{{"Sighup"}, SIGHUP, "", false},
+                    IgnoredAtStart{{"SigintAndCtrlC"}, SIGINT, "\x03", false},
+                    IgnoredAtStart{{"SigquitAndCtrlBackslash"}, SIGQUIT, "\x1c", false},
+                    // Ctrl-Z's signal ignored: the game is never suspended.
+                    IgnoredAtStart{{"SigtstpAndCtrlZ"}, SIGTSTP, "\x1a", true}),
+    testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace e2e

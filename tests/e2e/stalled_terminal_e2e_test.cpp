@@ -1,10 +1,13 @@
-// Stalls the real game's terminal (output suspended, or full because nothing reads it) and checks
-// that the signals that end the game still end it, with the keyboard's modes put back.
+// Stalls the real game's terminal (output suspended, or full because nothing reads it, or taken
+// back by another process group) and checks that the signals that end the game still end it at
+// once, with the keyboard's modes put back and the way out written where the terminal is the
+// game's to write on and takes it.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <csignal>
 
 #include <algorithm>
@@ -97,6 +100,84 @@ TEST_F(TerminalTest, AFullTerminalHasItsWaitingOutputDroppedSoTheWayOutArrives) 
       << "the output ends in \""
       << printable(std::string_view(out).substr(out.size() - std::min<std::size_t>(out.size(), 40)))
       << "\", not in the way out";
+}
+
+// A terminal that takes output again a moment after the game was told to end (Ctrl-S, then
+// Ctrl-Q; a stalled connection that recovers): the game waits that moment out, so the bytes that
+// give the screen back arrive.
+TEST_F(TerminalTest, ATerminalThatResumesWithinTheWaitGetsTheWayOut) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  ASSERT_TRUE(session_.stop_output()) << session_.error();
+  const pid_t pid = session_.pid();
+  const std::optional<WriteCounts> before_stall = write_counts(pid);
+  ASSERT_TRUE(before_stall) << "/proc/PID/io cannot be read";
+  const auto deadline = Clock::now() + 10s;
+  while (!met_the_stall(pid, *before_stall) && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(met_the_stall(pid, *before_stall)) << "the game wrote nothing within 10 s";
+
+  ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
+  // The way out puts the keyboard's modes back first and then writes to the stopped terminal:
+  // from the moment they are back, the game is waiting for it. Output resumes a little later,
+  // well within the game's patience. (A fixed time after the signal instead could come before
+  // the way out on a slow machine, and would then prove nothing.)
+  const auto modes_back = [&] {
+    const std::optional<termios> now = session_.termios_now();
+    return now && termios_difference(session_.termios_before(), *now).empty();
+  };
+  const auto way_out_deadline = Clock::now() + 10s;
+  while (!modes_back() && Clock::now() < way_out_deadline) {
+    poll(nullptr, 0, 2);
+  }
+  ASSERT_TRUE(modes_back()) << "the keyboard's modes were not back 10 s after SIGTERM";
+  poll(nullptr, 0, 60);
+  ASSERT_TRUE(session_.start_output()) << session_.error();
+
+  ASSERT_NO_FATAL_FAILURE(expect_end(10s, "SIGTERM", died_of, SIGTERM));
+  EXPECT_TRUE(ends_with_way_out(session_.output(), kLeaveScreen)) << output();
+}
+
+// The game's terminal taken back by another process group (as a shell takes it back from a job
+// it has put in the background) while the game plays: the terminal is no longer the game's, so
+// the game ends on a signal without a word on it and without touching its modes. Changing them
+// from the background would stop the game (SIGTTOU) instead of letting it die.
+TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutTouchingIt) {
+  session_.run_in_foreground_group();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("3\r"));
+  const std::optional<termios> in_play = session_.termios_now();
+  ASSERT_TRUE(in_play);
+
+  ASSERT_TRUE(session_.take_terminal_back()) << "the session leader could not be told";
+  const pid_t game_group = session_.pid();
+  ASSERT_TRUE(session_.wait_for(
+      [&](const std::string&) {
+        const pid_t foreground = session_.foreground_group();
+        return foreground > 0 && foreground != game_group;
+      },
+      5s))
+      << "the terminal's foreground group is still the game's";
+  // The game writes on in the background (the terminal lets it); the signal comes right after
+  // a whole pass, a second before the next one is due.
+  const std::size_t taken_at = session_.output().size();
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, taken_at));
+  const std::size_t signalled_at = session_.output().size();
+  ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
+
+  const std::optional<int> status = session_.wait_exit(5s);
+  if (!status) {
+    const std::optional<char> state = process_state(session_.pid());
+    FAIL() << "still there 5 s after SIGTERM, in state " << (state ? *state : '?')
+           << (state == 'T' ? " (stopped)" : "");
+  }
+  EXPECT_TRUE(died_of(*status, SIGTERM)) << describe_wait_status(*status);
+  EXPECT_EQ(printable(session_.output().substr(signalled_at)), "")
+      << "written on a terminal that another group holds";
+  ASSERT_TRUE(session_.termios_after());
+  EXPECT_EQ(termios_difference(*in_play, *session_.termios_after()), "")
+      << "the modes of a terminal that another group holds were changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,
