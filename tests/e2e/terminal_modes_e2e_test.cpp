@@ -45,7 +45,7 @@ bool shows_maze_row(const std::string& line, int r) {
     return false;
   }
   for (std::size_t c = 0; c < want.size(); ++c) {
-    if (line[c] != want[c] && (line[c] != ghost_glyph || want[c] == wall)) {
+    if (line[c] != want[c] && (!is_ghost_glyph(line[c]) || want[c] == wall)) {
       return false;
     }
   }
