@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -74,12 +75,8 @@ std::optional<direction> toward_a_ghost(const Pass& pass) {
     if (ghost_shown) {
       return is_ghost_glyph(pass.rows[at.row][at.column]);
     }
-    for (const ghost_start& start : ghost_line_up) {
-      if (start.home == at) {
-        return true;
-      }
-    }
-    return false;
+    return std::any_of(ghost_line_up.begin(), ghost_line_up.end(),
+                       [&](const ghost_start& start) { return start.home == at; });
   };
   // Breadth first, each cell remembering the first step of the way that reached it.
   std::array<std::array<std::optional<direction>, kCols>, kRows> first{};

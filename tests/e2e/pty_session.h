@@ -52,7 +52,7 @@ class PtySession {
   // Under run_in_foreground_group: the session leader makes its own group the terminal's
   // foreground group, as a shell takes its terminal back, while the program goes on in the
   // background. False when the leader could not be told.
-  bool take_terminal_back();
+  bool take_terminal_back() const;
 
   // Opens the terminal and starts path with args. False, with error() saying why, when the
   // program is not executable or the terminal or the fork failed. Call at most once.

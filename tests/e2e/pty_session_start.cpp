@@ -255,7 +255,7 @@ void PtySession::run_in_foreground_group() {
   own_group_ = true;
 }
 
-bool PtySession::take_terminal_back() {
+bool PtySession::take_terminal_back() const {
   return own_group_ && running() && kill(child_, SIGUSR1) == 0;
 }
 

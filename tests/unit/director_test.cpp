@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -23,11 +24,6 @@ constexpr screen_size big = {80, 24};
 constexpr screen_size small = {80, 15};  // too few rows for the frame
 constexpr nanoseconds left_over = milliseconds(400);
 
-struct shown_screen {
-  screen_kind kind;
-  bool whole;
-};
-
 // A director over a terminal whose size the test sets, recording what it shows and counting the
 // passes it runs.
 class loop_under_test {
@@ -35,10 +31,7 @@ class loop_under_test {
   loop_under_test()
       : steps_(draw_answered_prompt("Enter difficulty(1-4): ", "1"),
                {[this] { return size_; },
-                [this](const screen& s, bool whole) {
-                  shown_.push_back({s.kind, whole});
-                  lines_ = s.lines;
-                },
+                [this](const screen& s, bool whole) { shown_.emplace_back(s, whole); },
                 [this] {
                   ++passes_;
                   return run_pass();
@@ -50,14 +43,14 @@ class loop_under_test {
   }
 
   const director& steps() const { return steps_; }
-  const std::vector<shown_screen>& shown() const { return shown_; }
-  const std::vector<std::string>& lines() const { return lines_; }
+  // Each screen shown, and whether whole.
+  const std::vector<std::pair<screen, bool>>& shown() const { return shown_; }
+  const std::vector<std::string>& lines() const { return shown_.back().first.lines; }
   int passes() const { return passes_; }
 
  private:
   std::optional<screen_size> size_ = big;
-  std::vector<shown_screen> shown_;
-  std::vector<std::string> lines_;
+  std::vector<std::pair<screen, bool>> shown_;
   int passes_ = 0;
   director steps_;
 };
@@ -81,39 +74,110 @@ TEST_F(director_test, decides_tick_or_hold_whole_or_pieces_and_the_next_wait) {
     step now;
     // What the step does: whether a pass ran, what it showed and how, the next wait, and
     // whether the game holds still behind the notice afterwards.
-    bool ticks;
     screen_kind kind;
+    bool ticks;
     bool whole;
-    nanoseconds next;
     bool held;
+    nanoseconds next;
   };
   const nanoseconds second = director::pause_between_passes;
   const decision_case cases[] = {
-      {"the first pass ticks and draws the frame whole", {}, {time_up, big},
-       true, screen_kind::frame, true, second, false},
-      {"a later pass sends the changed cells", {{time_up, big}}, {time_up, big},
-       true, screen_kind::frame, false, second, false},
-      {"a redraw before the first pass draws the answered prompt", {}, {redraw_asked, big},
-       false, screen_kind::answered_prompt, true, left_over, false},
-      {"a redraw in play draws the frame whole and keeps the time left", {{time_up, big}},
-       {redraw_asked, big}, false, screen_kind::frame, true, left_over, false},
-      {"a pass that does not fit shows the notice and holds", {{time_up, big}}, {time_up, small},
-       false, screen_kind::notice, true, second, true},
-      {"a first pass that does not fit holds too", {}, {time_up, small},
-       false, screen_kind::notice, true, second, true},
-      {"held, the next pass sends the notice's changes and still holds", {{time_up, small}},
-       {time_up, small}, false, screen_kind::notice, false, second, true},
-      {"a redraw that does not fit shows the notice and keeps the time left", {{time_up, big}},
-       {redraw_asked, small}, false, screen_kind::notice, true, left_over, true},
-      {"held, a redraw that fits brings the frame back and a second to the next time_up",
-       {{time_up, big}, {time_up, small}}, {redraw_asked, big}, false, screen_kind::frame, true, second,
-       false},
-      {"held, a terminal grown without a word comes back at the pass's time without a time_up",
-       {{time_up, big}, {time_up, small}}, {time_up, big}, false, screen_kind::frame, true, second, false},
-      {"the pass after coming back ticks again", {{time_up, small}, {time_up, big}}, {time_up, big},
-       true, screen_kind::frame, false, second, false},
-      {"a terminal of unknown size takes every screen", {}, {time_up, std::nullopt},
-       true, screen_kind::frame, true, second, false},
+      {"the first pass ticks and draws the frame whole",
+       {},
+       {time_up, big},
+       screen_kind::frame,
+       true,
+       true,
+       false,
+       second},
+      {"a later pass sends the changed cells",
+       {{time_up, big}},
+       {time_up, big},
+       screen_kind::frame,
+       true,
+       false,
+       false,
+       second},
+      {"a redraw before the first pass draws the answered prompt",
+       {},
+       {redraw_asked, big},
+       screen_kind::answered_prompt,
+       false,
+       true,
+       false,
+       left_over},
+      {"a redraw in play draws the frame whole and keeps the time left",
+       {{time_up, big}},
+       {redraw_asked, big},
+       screen_kind::frame,
+       false,
+       true,
+       false,
+       left_over},
+      {"a pass that does not fit shows the notice and holds",
+       {{time_up, big}},
+       {time_up, small},
+       screen_kind::notice,
+       false,
+       true,
+       true,
+       second},
+      {"a first pass that does not fit holds too",
+       {},
+       {time_up, small},
+       screen_kind::notice,
+       false,
+       true,
+       true,
+       second},
+      {"held, the next pass sends the notice's changes and still holds",
+       {{time_up, small}},
+       {time_up, small},
+       screen_kind::notice,
+       false,
+       false,
+       true,
+       second},
+      {"a redraw that does not fit shows the notice and keeps the time left",
+       {{time_up, big}},
+       {redraw_asked, small},
+       screen_kind::notice,
+       false,
+       true,
+       true,
+       left_over},
+      {"held, a redraw that fits brings the frame back and a second to the next tick",
+       {{time_up, big}, {time_up, small}},
+       {redraw_asked, big},
+       screen_kind::frame,
+       false,
+       true,
+       false,
+       second},
+      {"held, a terminal grown without a word comes back at the pass's time without a tick",
+       {{time_up, big}, {time_up, small}},
+       {time_up, big},
+       screen_kind::frame,
+       false,
+       true,
+       false,
+       second},
+      {"the pass after coming back ticks again",
+       {{time_up, small}, {time_up, big}},
+       {time_up, big},
+       screen_kind::frame,
+       true,
+       false,
+       false,
+       second},
+      {"a terminal of unknown size takes every screen",
+       {},
+       {time_up, std::nullopt},
+       screen_kind::frame,
+       true,
+       true,
+       false,
+       second},
   };
   for (const decision_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +191,8 @@ TEST_F(director_test, decides_tick_or_hold_whole_or_pieces_and_the_next_wait) {
     EXPECT_EQ(loop.wake(c.now.why, c.now.size), c.next);
     EXPECT_EQ(loop.passes() - passes_before, c.ticks ? 1 : 0);
     ASSERT_EQ(loop.shown().size(), shown_before + 1) << "one screen shown for each wake";
-    EXPECT_EQ(loop.shown().back().kind, c.kind);
-    EXPECT_EQ(loop.shown().back().whole, c.whole);
+    EXPECT_EQ(loop.shown().back().first.kind, c.kind);
+    EXPECT_EQ(loop.shown().back().second, c.whole);
     EXPECT_EQ(loop.steps().held(), c.held);
   }
 }
@@ -147,7 +211,7 @@ TEST_F(director_test, a_redraw_draws_the_game_as_it_stands_now) {
   // start the next game.
   alive = false;
   (void)loop.wake(redraw_asked, big);
-  EXPECT_EQ(loop.shown().back().kind, screen_kind::lose_screen);
+  EXPECT_EQ(loop.shown().back().first.kind, screen_kind::lose_screen);
   EXPECT_EQ(loop.lines(), draw_lose_screen().lines);
   EXPECT_TRUE(lose_screen_shown);
   EXPECT_EQ(loop.passes(), 1);
