@@ -78,12 +78,13 @@ struct ghost_start {
 // The ghosts, in the order they act each tick: each starts on a cell of its own in the ghost
 // house. Their number, cells and glyphs are read from here alone.
 inline constexpr int ghost_house_row = 7;
-inline constexpr std::array<ghost_start, 4> ghost_line_up = {{
-    {{ghost_house_row, 9}, 'Q'},
-    {{ghost_house_row, 10}, 'Q'},
-    {{ghost_house_row, 11}, 'Q'},
-    {{ghost_house_row, 12}, 'Q'},
-}};
+// The number of ghosts is that of the entries: no count is written apart from them.
+inline constexpr std::array ghost_line_up = {
+    ghost_start{{ghost_house_row, 9}, 'Q'},
+    ghost_start{{ghost_house_row, 10}, 'Q'},
+    ghost_start{{ghost_house_row, 11}, 'Q'},
+    ghost_start{{ghost_house_row, 12}, 'Q'},
+};
 
 // Whether a board cell shows a ghost.
 constexpr bool is_ghost_glyph(char c) {

@@ -200,7 +200,7 @@ TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
   };
   const write_case cases[] = {
       {"a byte at a time", 1, {}},
-      {"a row's length at a time", 21, {}},
+      {"a row's length at a time", maze_columns, {}},
       {"all but the last byte, then the rest", pass.size() - 1, {}},
       {"interrupted before anything was taken", pass.size(), {0, 1}},
       {"interrupted between short writes", 100, {1, 3, 4}},

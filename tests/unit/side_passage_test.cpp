@@ -1,6 +1,6 @@
 // Long random games through the main loop's passes, with the player steered back and forth
-// through the side passage of row 9. Run under the sanitizers, every position the movers reach
-// at the edges (0.0 and 20.0 exactly, and just past them) goes through cell_of's float to integer
+// through the side passage. Run under the sanitizers, every position the movers reach at the
+// edges (0 and wrap_width exactly, and just past them) goes through cell_of's float to integer
 // conversion.
 
 #include <array>
