@@ -88,34 +88,18 @@ bool shared_output::addresses_cells() {
   return true;
 }
 
-bool write_all(std::string_view text) {
-  return shared_output::send(text) != shared_output::sent::failed;
+shared_output::sent shared_output::send(std::string_view text) {
+  return write_bytes(text);
 }
 
-shared_output::sent shared_output::send(std::string_view text) {
-  while (!text.empty()) {
-    const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      if (must_stop_waiting()) {
-        return sent::cut_short;
-      }
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The terminal takes no more for now: wait until it does, or until the game must stop
-      // waiting for it, which drops the rest.
-      if (!wait_ready(screen_fd, POLLOUT)) {
-        return sent::cut_short;
-      }
-      continue;
-    }
-    return sent::failed;
-  }
-  return sent::all;
+bool shared_output::must_cut_short() {
+  return must_stop_waiting();
+}
+
+shared_output::room shared_output::wait_for_room() {
+  // The terminal takes no more for now: wait until it does, or until the game must stop waiting
+  // for it, which drops the rest.
+  return wait_ready(screen_fd, POLLOUT) ? room::made : room::cut_short;
 }
 
 bool show_prompt(std::string_view text) {

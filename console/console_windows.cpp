@@ -31,6 +31,7 @@
 #include "console/key_codes.h"
 #include "console/output.h"
 #include "console/sequences.h"
+#include "console/wait_end.h"
 
 namespace console {
 namespace {
@@ -178,27 +179,6 @@ void set_input_mode(DWORD mode) {
   }
   changes.fetch_or(input_mode_set);
   ::SetConsoleMode(in.handle, mode);
-}
-
-// Writes all of text through the writer in use, and tells how it ended. A write that an event
-// cut short (write_to_platform gives EINTR for it) drops the rest once the event that ends the
-// game is noted; without one, the write goes on.
-shared_output::sent write_bytes(std::string_view text) {
-  while (!text.empty()) {
-    const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      if (control_noted.load()) {
-        return shared_output::sent::cut_short;
-      }
-      continue;
-    }
-    return shared_output::sent::failed;
-  }
-  return shared_output::sent::all;
 }
 
 // A pass as a console without sequences can show it: the marks that erase the rest of a line
@@ -426,15 +406,15 @@ void set_colours() {
     const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
     if (out.kind == screen_kind::stream) {
       changes.fetch_or(colours_set);
-      (void)write_bytes(sequences::colours);
+      (void)shared_output::write_bytes(sequences::colours);
       return;
     }
     // On a console that takes sequences the game's colours come with its own screen, the
     // alternate one, erased whole in them; the bits are set first, so that an end in between
     // gives the found screen back.
     changes.fetch_or(colours_set | screen_taken);
-    (void)write_bytes(sequences::colours);
-    (void)write_bytes(sequences::own_screen);
+    (void)shared_output::write_bytes(sequences::colours);
+    (void)shared_output::write_bytes(sequences::own_screen);
     shared_output::forget_screen();
     return;
   }
@@ -467,8 +447,15 @@ bool shared_output::addresses_cells() {
   return output().kind != screen_kind::console_api;
 }
 
-bool write_all(std::string_view text) {
-  return shared_output::send(text) != shared_output::sent::failed;
+// A write that an event cut short (write_to_platform gives EINTR for it) drops the rest once the
+// event that ends the game is noted; without one, the write goes on.
+bool shared_output::must_cut_short() {
+  return control_noted.load();
+}
+
+// Windows' own writes never find the output full: they wait for the console or the pipe.
+shared_output::room shared_output::wait_for_room() {
+  return room::never;
 }
 
 shared_output::sent shared_output::send(std::string_view text) {
@@ -480,9 +467,9 @@ shared_output::sent shared_output::send(std::string_view text) {
     if (!clear_with_console_api(out.handle)) {
       return sent::failed;
     }
-    return write_bytes(without_erase_marks(text.substr(pass_start.size())));
+    return shared_output::write_bytes(without_erase_marks(text.substr(pass_start.size())));
   }
-  return write_bytes(text);
+  return shared_output::write_bytes(text);
 }
 
 bool show_prompt(std::string_view text) {
@@ -575,17 +562,17 @@ void restore() {
     ::SetConsoleMode(input().handle, input().found_mode);
   }
   if ((was & screen_taken) != 0) {
-    write_bytes(sequences::found_screen);
+    shared_output::write_bytes(sequences::found_screen);
   }
   if ((was & colours_set) != 0) {
     const output_state& out = output();
     if (out.kind == screen_kind::console_api) {
       ::SetConsoleTextAttribute(out.handle, out.found_attributes);
-      write_bytes("\n");
+      shared_output::write_bytes("\n");
     } else if ((was & screen_taken) != 0) {
-      write_bytes(sequences::reset);
+      shared_output::write_bytes(sequences::reset);
     } else {
-      write_bytes(sequences::reset_line);
+      shared_output::write_bytes(sequences::reset_line);
     }
   }
   // Last: the sequences above need the console's sequences still switched on.
@@ -631,13 +618,8 @@ wake wait_for(std::chrono::nanoseconds& left) {
       redraw = true;
     }
     const clock::time_point now = clock::now();
-    if (redraw) {
-      left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds::zero(), until - now);
-      return wake::redraw;
-    }
-    if (now >= until) {
-      left = std::chrono::nanoseconds::zero();
-      return wake::time_up;
+    if (const std::optional<wake> woken = wait_ends(redraw, now, until, left)) {
+      return *woken;
     }
     left = until - now;
     // In whole milliseconds, rounded up: a wait that ends a little early only waits again.

@@ -16,10 +16,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "console/output.h"
 #include "console/posix.h"
+#include "console/wait_end.h"
 
 namespace console::posix {
 
@@ -448,13 +450,8 @@ wake wait_for(std::chrono::nanoseconds& left) {
       shared_output::forget_screen();
       redraw = true;
     }
-    if (redraw) {
-      left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds::zero(), deadline - now);
-      return wake::redraw;
-    }
-    if (now >= deadline) {
-      left = std::chrono::nanoseconds::zero();
-      return wake::time_up;
+    if (const std::optional<wake> woken = wait_ends(redraw, now, deadline, left)) {
+      return *woken;
     }
     // Rounded up, so that the wait never wakes just short of its end and spins.
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
