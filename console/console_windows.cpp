@@ -1,9 +1,11 @@
 // The console layer on Windows: virtual-terminal sequences (or the console API on consoles that
 // refuse them) for the screen, conio's _kbhit and _getch for the keyboard, and a console control
 // handler that puts the console back whatever way the game ends. A control event, and a Ctrl-C
-// that the keyboard thread reads, is only noted where it arrives; the main thread ends the game
-// in wait_for or at the prompt, between its own writes. A resize of the console and Ctrl-L are
-// noted the same way, and wait_for answers them with a redraw.
+// that the keyboard thread reads, is noted where it arrives, and the main thread ends the game in
+// wait_for or at the prompt, between its own writes; only when the main thread has not done so
+// within a grace time (it may be stuck in a read or write that nothing cuts short) does the
+// thread that noted the event end the game itself. A resize of the console and Ctrl-L are only
+// noted, and wait_for answers them with a redraw.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -69,28 +71,40 @@ enum class screen_kind {
   console_api,  // an older console: clears and colours go through the console API
 };
 
+// Standard output as first looked at: its kind, and the modes and attributes it had then, which
+// every way out puts back.
 struct output_state {
   HANDLE handle = INVALID_HANDLE_VALUE;
   screen_kind kind = screen_kind::stream;
-  DWORD found_mode = 0;
+  DWORD found_modes = 0;
   WORD found_attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 };
 
+// Standard input as first looked at. On a console, the modes it had then, which every way out
+// puts back exactly, and the game's own made from them: at the prompt a line, echoed, with
+// Ctrl-C processed; in play keys not held back for a line nor echoed, Ctrl-C processing as it
+// was found, and changes of the buffer's size coming in as input records.
 struct input_state {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool is_console = false;
-  DWORD found_mode = 0;
+  DWORD found_modes = 0;
+  DWORD line_modes = 0;
+  DWORD play_modes = 0;
 };
 
-// Everything the game has changed in the console, a bit each; restore() undoes what is set.
-// Atomic, so that the control handler's thread may take it.
+// Everything the game has changed in the console, a bit each. restore() undoes what is set. A
+// new piece of console state is a bit here, a line in apply() and a line in undo(). Atomic, so
+// that the control handler's thread may take it.
 enum change : unsigned {
-  output_mode_set = 1u << 0,  // line ends that return the carriage, sequences where taken
-  colours_set = 1u << 1,      // light aqua on black
-  screen_taken = 1u << 2,     // play on the alternate screen
-  input_mode_set = 1u << 3,   // keys unechoed, not held back for a line
+  output_modes_set = 1u << 0,  // line ends that return the carriage, sequences where taken
+  colours_set = 1u << 1,       // light aqua on black
+  screen_taken = 1u << 2,      // play on the alternate screen
+  modes_set = 1u << 3,         // the keyboard in the game's modes (modes_in_use)
 };
 std::atomic<unsigned> changes{0};
+
+// The game's keyboard modes that apply(modes_set) sets: the line or the play modes of input().
+std::atomic<const DWORD*> modes_in_use{nullptr};
 
 // Set once a control event or a Ctrl-C has come that ends the game; never cleared.
 std::atomic<bool> control_noted{false};
@@ -127,24 +141,27 @@ void note_for_main_thread(std::atomic<bool>& note) {
   }
 }
 
+// Looks at standard output and, on a console, sets the game's output modes. This is the one
+// change that apply() does not make: whether the console takes the modes with sequences is what
+// tells its kind, so trying them is the first look.
 output_state open_output() {
   output_state out;
   out.handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!::GetConsoleMode(out.handle, &out.found_mode)) {
+  if (!::GetConsoleMode(out.handle, &out.found_modes)) {
     return out;
   }
   // Line ends must go back to the first column, as a terminal's output processing does.
   const DWORD base =
-      (out.found_mode | ENABLE_PROCESSED_OUTPUT) & ~DWORD{DISABLE_NEWLINE_AUTO_RETURN};
+      (out.found_modes | ENABLE_PROCESSED_OUTPUT) & ~DWORD{DISABLE_NEWLINE_AUTO_RETURN};
   const DWORD with_sequences = base | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-  changes.fetch_or(output_mode_set);
+  changes.fetch_or(output_modes_set);
   if (::SetConsoleMode(out.handle, with_sequences)) {
     out.kind = screen_kind::terminal;
     return out;
   }
   out.kind = screen_kind::console_api;
   if (!::SetConsoleMode(out.handle, base)) {
-    ::SetConsoleMode(out.handle, out.found_mode | ENABLE_PROCESSED_OUTPUT);
+    ::SetConsoleMode(out.handle, out.found_modes | ENABLE_PROCESSED_OUTPUT);
   }
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (::GetConsoleScreenBufferInfo(out.handle, &info)) {
@@ -160,25 +177,94 @@ const output_state& output() {
   return state;
 }
 
+// Looks at standard input and, on a console, reads the modes found and makes the game's own
+// from them; changes nothing.
 input_state open_input() {
   input_state in;
   in.handle = ::GetStdHandle(STD_INPUT_HANDLE);
-  in.is_console = ::GetConsoleMode(in.handle, &in.found_mode) != 0;
+  in.is_console = ::GetConsoleMode(in.handle, &in.found_modes) != 0;
+  in.line_modes = in.found_modes | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  // _getch reads keys one by one and unechoed by itself; between its calls, typed keys must not
+  // be held back for a line or echoed.
+  in.play_modes =
+      (in.found_modes & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT}) | ENABLE_WINDOW_INPUT;
   return in;
 }
 
+// The first call looks at standard input (open_input).
 const input_state& input() {
   static const input_state state = open_input();
   return state;
 }
 
-void set_input_mode(DWORD mode) {
-  const input_state& in = input();
-  if (mode == in.found_mode && (changes & input_mode_set) == 0) {
+// Makes the changes in bits, in the order the game first makes them: the keyboard's modes, then
+// the colours and the game's own screen.
+void apply(unsigned bits) {
+  if ((bits & modes_set) != 0 && input().is_console) {
+    const input_state& in = input();
+    const DWORD modes = *modes_in_use.load();
+    // The modes found, before the game has changed them, need no change.
+    if (modes != in.found_modes || (changes & modes_set) != 0) {
+      changes.fetch_or(modes_set);
+      ::SetConsoleMode(in.handle, modes);
+    }
+  }
+  if ((bits & (colours_set | screen_taken)) == 0) {
     return;
   }
-  changes.fetch_or(input_mode_set);
-  ::SetConsoleMode(in.handle, mode);
+  const output_state& out = output();
+  if (out.kind == screen_kind::console_api) {
+    // The console API's buffer keeps no history to spare, so there is no screen of the game's
+    // own (take_terminal asks for none): each pass clears the buffer instead.
+    if ((bits & colours_set) != 0) {
+      changes.fetch_or(colours_set);
+      ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
+      // Like "color B", what is on the screen already takes the colours too.
+      CONSOLE_SCREEN_BUFFER_INFO info;
+      if (::GetConsoleScreenBufferInfo(out.handle, &info)) {
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        DWORD done = 0;
+        ::FillConsoleOutputAttribute(out.handle, light_aqua_on_black, cells, COORD{0, 0}, &done);
+      }
+    }
+    return;
+  }
+  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
+  // The bits are set first, so that an end in between gives the found screen back.
+  changes.fetch_or(bits & (colours_set | screen_taken));
+  if ((bits & colours_set) != 0) {
+    (void)shared_output::write_bytes(sequences::colours);
+  }
+  if ((bits & screen_taken) != 0) {
+    (void)shared_output::write_bytes(sequences::own_screen);
+    shared_output::forget_screen();
+  }
+}
+
+// Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
+// are back whatever happens to the text after them.
+void undo(unsigned bits) {
+  if ((bits & modes_set) != 0) {
+    ::SetConsoleMode(input().handle, input().found_modes);
+  }
+  if ((bits & screen_taken) != 0) {
+    (void)shared_output::write_bytes(sequences::found_screen);
+  }
+  if ((bits & colours_set) != 0) {
+    const output_state& out = output();
+    if (out.kind == screen_kind::console_api) {
+      ::SetConsoleTextAttribute(out.handle, out.found_attributes);
+      (void)shared_output::write_bytes("\n");
+    } else if ((bits & screen_taken) != 0) {
+      (void)shared_output::write_bytes(sequences::reset);
+    } else {
+      (void)shared_output::write_bytes(sequences::reset_line);
+    }
+  }
+  // Last: the sequences above need the console's sequences still switched on.
+  if ((bits & output_modes_set) != 0) {
+    ::SetConsoleMode(output().handle, output().found_modes);
+  }
 }
 
 // A pass as a console without sequences can show it: the marks that erase the rest of a line
@@ -401,34 +487,9 @@ std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t s
 }
 
 void set_colours() {
-  const output_state& out = output();
-  if (out.kind != screen_kind::console_api) {
-    const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
-    if (out.kind == screen_kind::stream) {
-      changes.fetch_or(colours_set);
-      (void)shared_output::write_bytes(sequences::colours);
-      return;
-    }
-    // On a console that takes sequences the game's colours come with its own screen, the
-    // alternate one, erased whole in them; the bits are set first, so that an end in between
-    // gives the found screen back.
-    changes.fetch_or(colours_set | screen_taken);
-    (void)shared_output::write_bytes(sequences::colours);
-    (void)shared_output::write_bytes(sequences::own_screen);
-    shared_output::forget_screen();
-    return;
-  }
-  // The console API's buffer keeps no history to spare, so there is no screen of the game's
-  // own: each pass clears the buffer instead.
-  changes.fetch_or(colours_set);
-  ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
-  // Like "color B", what is on the screen already takes the colours too.
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (::GetConsoleScreenBufferInfo(out.handle, &info)) {
-    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-    DWORD done = 0;
-    ::FillConsoleOutputAttribute(out.handle, light_aqua_on_black, cells, COORD{0, 0}, &done);
-  }
+  // On a console that takes sequences the game's colours come with its own screen, the
+  // alternate one, erased whole in them.
+  apply(output().kind == screen_kind::terminal ? colours_set | screen_taken : colours_set);
 }
 
 std::optional<size> terminal_size() {
@@ -479,7 +540,8 @@ bool show_prompt(std::string_view text) {
 bool read_line(std::string& line) {
   const input_state& in = input();
   if (in.is_console) {
-    set_input_mode(in.found_mode | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    modes_in_use = &in.line_modes;
+    apply(modes_set);
   }
   // One byte at a time: what follows the line stays unread for the keyboard.
   line.clear();
@@ -523,12 +585,9 @@ void enter_raw_mode() {
   if (!in.is_console) {
     return;
   }
-  // _getch reads keys one by one and unechoed by itself; between its calls, typed keys must not
-  // be held back for a line or echoed. Ctrl-C processing stays as it was found. Changes of the
-  // buffer's size come in as input records, for the keyboard thread to note.
   // Keys typed ahead at the prompt stay in the input buffer for take_key.
-  set_input_mode((in.found_mode & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT}) |
-                 ENABLE_WINDOW_INPUT);
+  modes_in_use = &in.play_modes;
+  apply(modes_set);
 }
 
 int take_key() {
@@ -557,28 +616,7 @@ void start_detached_thread(void (*fn)()) {
 }
 
 void restore() {
-  const unsigned was = changes.exchange(0);
-  if ((was & input_mode_set) != 0) {
-    ::SetConsoleMode(input().handle, input().found_mode);
-  }
-  if ((was & screen_taken) != 0) {
-    shared_output::write_bytes(sequences::found_screen);
-  }
-  if ((was & colours_set) != 0) {
-    const output_state& out = output();
-    if (out.kind == screen_kind::console_api) {
-      ::SetConsoleTextAttribute(out.handle, out.found_attributes);
-      shared_output::write_bytes("\n");
-    } else if ((was & screen_taken) != 0) {
-      shared_output::write_bytes(sequences::reset);
-    } else {
-      shared_output::write_bytes(sequences::reset_line);
-    }
-  }
-  // Last: the sequences above need the console's sequences still switched on.
-  if ((was & output_mode_set) != 0) {
-    ::SetConsoleMode(output().handle, output().found_mode);
-  }
+  undo(changes.exchange(0));
 }
 
 void leave(int status) {
