@@ -279,15 +279,6 @@ void request_redraw() {
 }
 
 void install_signal_handlers() {
-  open_screen();
-  open_wake_pipe();
-  read_size();
-  if (::isatty(input_fd)) {
-    terminal_fd = input_fd;
-  } else if (::isatty(output_fd)) {
-    terminal_fd = output_fd;
-  }
-  find_modes();
   for_each_ending_signal([](int sig) {
     if (!ignored_at_start(sig)) {
       set_disposition(sig, on_ending_signal);

@@ -235,7 +235,20 @@ namespace console {
 
 using namespace posix;
 
-void set_colours() {
+void open_terminal() {
+  open_screen();
+  // Before the handlers that write to it are installed.
+  open_wake_pipe();
+  read_size();
+  if (::isatty(input_fd)) {
+    terminal_fd = input_fd;
+  } else if (::isatty(output_fd)) {
+    terminal_fd = output_fd;
+  }
+  find_modes();
+}
+
+void take_terminal() {
   // Started in the background (yumble &), the game waits stopped for fg before it touches the
   // terminal, as full-screen programs do; the terminal may have been resized meanwhile.
   stay_stopped_in_background();

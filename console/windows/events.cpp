@@ -44,7 +44,7 @@ constexpr DWORD cut_short_every_ms = 50;
 std::atomic<bool> redraw_asked{false};
 
 // The main thread, whose blocking reads and writes a thread that noted an event cuts short;
-// set by install_signal_handlers, which runs on it.
+// set by install_signal_handlers, which runs on it, before the handler that needs it.
 std::atomic<HANDLE> main_thread{nullptr};
 
 // Held around each cut, and by the way out while it marks itself begun: the restore's own
@@ -152,10 +152,6 @@ void request_redraw() {
 }
 
 void install_signal_handlers() {
-  // Made here, before any handler may need them.
-  (void)noted_signal();
-  // The size at start-up, against which the next looks tell a change.
-  (void)size_changed();
   HANDLE thread = nullptr;
   if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
                         0, FALSE, DUPLICATE_SAME_ACCESS)) {

@@ -188,7 +188,15 @@ namespace console {
 
 using namespace windows;
 
-void set_colours() {
+void open_terminal() {
+  // Made here, before any handler may need it.
+  (void)noted_signal();
+  // The size at start-up, against which the next looks tell a change. The first look at the
+  // output finds its modes and sets the game's (open_output).
+  (void)size_changed();
+}
+
+void take_terminal() {
   // On a console that takes sequences the game's colours come with its own screen, the
   // alternate one, erased whole in them.
   apply(output().kind == screen_kind::terminal ? colours_set | screen_taken : colours_set);
