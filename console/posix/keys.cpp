@@ -54,7 +54,7 @@ bool read_again(ssize_t result) {
 std::string read_ahead;
 
 // How much standard input read_line takes at a time.
-constexpr std::size_t input_block = 64 * 1024;
+constexpr std::size_t input_block = std::size_t{64} * 1024;
 
 }  // namespace
 
