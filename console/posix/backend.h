@@ -91,9 +91,8 @@ void read_size();
 
 // events.cpp: the signals, and the events noted for the main thread.
 
-// A keyboard that hung up, and a redraw asked for (Ctrl-L), noted by the keyboard thread.
+// A keyboard that hung up, noted by the keyboard thread.
 extern std::atomic<bool> keyboard_hung_up;
-extern std::atomic<bool> redraw_asked;
 // Wakes the main thread's wait after something was noted. Async-signal-safe.
 void wake_main_thread();
 // Empties the wake-up pipe, before the notes are looked at.

@@ -21,7 +21,6 @@
 namespace console::posix {
 
 std::atomic<bool> keyboard_hung_up{false};
-std::atomic<bool> redraw_asked{false};
 
 namespace {
 
@@ -94,9 +93,10 @@ sigset_t noted_signals() {
 
 namespace {
 
-// What the handlers have noted and the main thread has not yet handled.
-std::atomic<int> ending_signal{0};  // the first signal that ends the game
-std::atomic<bool> resized{false};   // SIGWINCH: the terminal has a new size
+// What the handlers and the keyboard thread have noted and the main thread has not yet handled.
+std::atomic<int> ending_signal{0};      // the first signal that ends the game
+std::atomic<bool> resized{false};       // SIGWINCH: the terminal has a new size
+std::atomic<bool> redraw_asked{false};  // Ctrl-L, noted by the keyboard thread
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // The pipe that wakes the main thread when something is noted: written by handlers and the

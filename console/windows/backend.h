@@ -103,8 +103,9 @@ HANDLE noted_signal();
 void note_for_main_thread(std::atomic<bool>& note);
 // Puts the console back and ends the process at once with status.
 [[noreturn]] void end_process(UINT status);
-// On the main thread, between its reads and writes: a noted event ends the game here.
-void end_if_noted();
+// Handles what was noted since the last look, on the main thread, between its reads and writes:
+// a noted control event ends the game here.
+void handle_noted();
 // On the thread where an event that ends the game arrived: tells the main thread, and ends the
 // game here only when the main thread has not done so in time.
 [[noreturn]] void hand_over_control_event();

@@ -100,7 +100,7 @@ void note_for_main_thread(std::atomic<bool>& note) {
 
 // On the main thread, between its reads and writes: a noted event ends the game here, the
 // console put back by the thread that writes to it.
-void end_if_noted() {
+void handle_noted() {
   if (control_noted.load()) {
     end_process(control_exit_status);
   }
@@ -169,7 +169,7 @@ wake wait_for(std::chrono::nanoseconds& left) {
     if (signal != nullptr) {
       ::ResetEvent(signal);
     }
-    end_if_noted();
+    handle_noted();
     bool redraw = false;
     if (resize_noted.exchange(false) && size_changed()) {
       redraw = true;

@@ -123,7 +123,7 @@ bool read_line(std::string& line) {
   // Past longest_line + 1 bytes, the rest of the line is read and dropped.
   bool too_long = false;
   for (;;) {
-    end_if_noted();
+    handle_noted();
     char c = 0;
     DWORD count = 0;
     ::SetLastError(ERROR_SUCCESS);
