@@ -23,15 +23,17 @@ inline constexpr std::string_view pass_start = "\x1b[H";
 inline constexpr std::string_view line_end = "\x1b[K\n";
 inline constexpr std::string_view pass_end = "\x1b[J";
 
-// Turns the whole screen to light aqua text on black, from here on. On a terminal this is the
-// game's own screen, the terminal's alternate one, erased whole once in those colours: the
-// prompt and all of play are on it, and the terminal drops it again on the way out and around
-// Ctrl-Z, so that its screen and history are as the player left them. The terminal takes the
-// game's modes too, whatever modes it was left in: with the keys from it, those of the prompt
-// (see read_line); with the keys from elsewhere, only its echo goes off, so that nothing typed
-// on it lands on the game's screen. Every way out gives the modes found back exactly. Call
-// once, at start-up.
-void set_colours();
+// Takes the terminal for the game, once, at start-up, after open_terminal. A game started in the
+// background (where the system has job control) first waits stopped until fg, as full-screen
+// programs do, and then reads the size again. From here on the whole screen is light aqua text
+// on black: on a terminal this is the game's own screen, the terminal's alternate one, erased
+// whole once in those colours: the prompt and all of play are on it, and the terminal drops it
+// again on the way out and around Ctrl-Z, so that its screen and history are as the player left
+// them. The terminal takes the game's modes too, whatever modes it was left in: with the keys
+// from it, those of the prompt (on Windows, read_line sets them); with the keys from elsewhere,
+// only its echo goes off, so that nothing typed on it lands on the game's screen. Every way out
+// gives the modes found back exactly.
+void take_terminal();
 
 // The terminal's size in character cells.
 struct size {
@@ -100,10 +102,15 @@ void restore();
 // game has come meanwhile, the process dies of that signal instead.
 [[noreturn]] void leave(int status);
 
-// Installs the handlers of the signals that end, suspend, resume or crash the game, and opens
-// what the console needs of the terminal. Only a crash is handled inside its handler; the others
-// are noted and handled by wait_for. A signal that the game's parent left ignored stays ignored,
-// but for those of a crash.
+// Opens what the console needs of the terminal, once, first thing at start-up: where it can,
+// the terminal once more for the game's text; the wake-up of the main thread's wait; the
+// terminal's size; and the modes found, which every way out gives back.
+void open_terminal();
+
+// Installs the handlers of the signals that end, suspend, resume or crash the game (on Windows,
+// of the console control events), once, after open_terminal. Only a crash is handled inside its
+// handler; the others are noted and handled by wait_for. A signal that the game's parent left
+// ignored stays ignored, but for those of a crash.
 void install_signal_handlers();
 
 // What ended a wait_for.

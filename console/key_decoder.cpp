@@ -1,3 +1,6 @@
+// The key decoder: the bytes a terminal sends turned into the key codes of key_codes.h, every
+// spelling of a key in one table, a partial sequence kept across reads.
+
 #include "console/key_decoder.h"
 
 #include <cstddef>

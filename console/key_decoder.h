@@ -1,5 +1,8 @@
 #pragma once
 
+// The key decoder that the POSIX wing reads the keyboard through; pure, so that tests, the fuzzer
+// and the benchmark drive it alone.
+
 #include <string>
 #include <vector>
 

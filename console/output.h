@@ -1,6 +1,6 @@
 #pragma once
 
-// What both console backends share for writing the game's text; private to console/.
+// What both console wings share for writing the game's text (output.cpp); private to console/.
 
 #include <cstddef>
 #include <mutex>
@@ -8,8 +8,8 @@
 
 namespace console::shared_output {
 
-// The platform's own write to standard output, one per backend: takes what it can of the bytes
-// and returns how many, or -1 when it failed.
+// The platform's own write to standard output, one per wing: takes what it can of the bytes and
+// returns how many, or -1 when it failed.
 std::ptrdiff_t write_to_platform(const char* bytes, std::size_t size);
 
 // Hands bytes to standard output through the writer in use: the platform's, unless a test has
@@ -20,11 +20,29 @@ std::ptrdiff_t write_some(const char* bytes, std::size_t size);
 // dropped, so the screen is not as the text would leave it), or standard output failed.
 enum class sent { all, cut_short, failed };
 
-// Writes text as write_all does, one per backend, and tells how it ended.
+// Writes all of text through the writer in use, retrying short writes, and tells how it ended.
+// A write cut short by a signal or an event (EINTR) goes on unless must_cut_short(); one that
+// finds standard output full (EAGAIN) asks wait_for_room() how to go on.
+sent write_bytes(std::string_view text);
+
+// The wing's say in write_bytes, one per wing. True when an event noted must cut a write short,
+// the rest dropped: the game is to end, or to stop.
+bool must_cut_short();
+
+// What a write that found standard output full does next, as wait_for_room() tells.
+enum class room {
+  made,       // standard output takes more now: the write goes on
+  cut_short,  // an event must cut the write short: the rest is dropped
+  never,      // the wing's own output is never full, so a writer that says so has failed
+};
+// Called when standard output takes no more for now; one per wing.
+room wait_for_room();
+
+// Writes text as write_all does, one per wing (through write_bytes), and tells how it ended.
 sent send(std::string_view text);
 
 // Whether the screen takes cursor addressing, so that only changed cells need be written; one
-// per backend. A console that takes no sequences is written whole every time.
+// per wing. A console that takes no sequences is written whole every time.
 bool addresses_cells();
 
 // The terminal's screen no longer holds what show() last wrote (it was taken again after fg,
@@ -33,7 +51,7 @@ void forget_screen();
 
 // Held across each write of the game's text, and by the way out from the restore to the end of
 // the process, so that a pass written on one thread never follows the way out taken on another.
-// Only the Windows backend needs it: there, a console control event may end the game from a
+// Only the Windows wing needs it: there, a console control event may end the game from a
 // thread of the system's when the main thread does not answer in time.
 std::timed_mutex& text_lock();
 

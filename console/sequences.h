@@ -1,6 +1,6 @@
 #pragma once
 
-// The escape sequences both console backends write; private to console/.
+// The escape sequences both console wings write; private to console/.
 namespace console::sequences {
 
 inline constexpr char colours[] = "\x1b[96;40m";  // bright cyan on black

@@ -13,9 +13,10 @@
 #include "state/state.h"
 
 void run_game() {
+  console::open_terminal();
   console::install_signal_handlers();
   console::seed_random_from_clock();
-  console::set_colours();
+  console::take_terminal();
   restore_board();
 
   std::string answer;

@@ -40,8 +40,8 @@ TEST(wait_test, waits_out_the_time_and_leaves_nothing_to_wait) {
 }
 
 // On Windows the keyboard thread's note wakes the wait through an event object that needs no
-// set-up; the POSIX backend's wake-up pipe is made by install_signal_handlers, which the unit
-// tests leave alone, and is played through by the end-to-end tests instead.
+// set-up; the POSIX backend's wake-up pipe is made by open_terminal, which the unit tests leave
+// alone, and is played through by the end-to-end tests instead.
 #ifdef _WIN32
 TEST(wait_test, a_redraw_asked_from_another_thread_ends_the_wait_at_once_with_the_time_left) {
   const nanoseconds asked = std::chrono::seconds(10);

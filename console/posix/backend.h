@@ -1,6 +1,6 @@
 #pragma once
 
-// What the files of the POSIX console backend share; private to console/.
+// What the files of the POSIX console wing share; private to console/posix/.
 //
 // The terminal belongs to the main thread. A signal's handler only notes that it came (an atomic
 // and a byte down a pipe) and returns; the main thread, which waits on that pipe for the next
@@ -23,7 +23,7 @@ namespace console::posix {
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
 
-// posix_terminal.cpp: the terminal and what the game has changed in it.
+// terminal.cpp: the terminal, what the game has changed in it, and its size.
 
 // Where the game's text goes: standard output, or, when that is a terminal, the same terminal
 // opened once more for the game alone, non-blocking (open_screen). Set once, before the keyboard
@@ -82,20 +82,27 @@ void apply(unsigned bits);
 // Undoes the changes in bits, last made first, never waiting long. Async-signal-safe.
 void undo(unsigned bits);
 
-// Moves fd above the standard descriptors (see posix_terminal.cpp).
+// Moves fd above the standard descriptors (see terminal.cpp).
 int above_standard(int fd);
 // Opens the terminal of standard output once more, for the game alone.
 void open_screen();
 // Reads the terminal's size into last_size.
 void read_size();
 
-// posix_signals.cpp: the signals, and the events noted for the main thread.
+// events.cpp: the signals, and the events noted for the main thread.
 
-// A keyboard that hung up, and a redraw asked for (Ctrl-L), noted by the keyboard thread.
+// A keyboard that hung up, noted by the keyboard thread.
 extern std::atomic<bool> keyboard_hung_up;
-extern std::atomic<bool> redraw_asked;
 // Wakes the main thread's wait after something was noted. Async-signal-safe.
 void wake_main_thread();
+// Empties the wake-up pipe, before the notes are looked at.
+void drain_wake_pipe();
+// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
+void wait_for_wake(int timeout_ms);
+// Opens the wake-up pipe.
+void open_wake_pipe();
+// A signal that ends the game, or a keyboard that hung up, was noted: the way out follows.
+bool game_must_end();
 // Something noted must cut a wait for the terminal short: the game is to end or to stop.
 bool must_stop_waiting();
 // Waits until fd is ready for events, or something noted must be handled: false then.
@@ -103,9 +110,32 @@ bool wait_ready(int fd, short events);
 // Handles what was noted since the last look: ends the game, or suspends it; true when the game
 // came back from a suspension with its screen to draw again.
 bool handle_noted();
-// While the game is not in the foreground, it stays stopped and touches nothing.
-void stay_stopped_in_background();
+// When a signal that ends the game was noted, dies of it, with the terminal restored first.
+void die_of_noted_signal();
 // The signals noted for the main thread, kept off every other thread.
 sigset_t noted_signals();
+// Sets sig's handler, with mask blocked while it runs (none by default).
+void set_disposition(int sig, void (*handler)(int), const sigset_t& mask);
+void set_disposition(int sig, void (*handler)(int));
+// Blocks or unblocks sig (how: SIG_BLOCK or SIG_UNBLOCK) on the calling thread.
+void set_blocked(int how, int sig);
+
+// job_control.cpp: Ctrl-Z, fg and bg.
+
+// The descriptor that is readable while Ctrl-Z's stop is held pending; -1 for none.
+extern int held_stop_fd;
+// Holds Ctrl-Z's SIGTSTP pending instead of letting it stop the game at once.
+void hold_stops();
+// Ctrl-Z's stop is held pending: the game is to hand the terminal back and stop.
+bool stop_waits();
+// The longest a wait may last before it looks for a held stop again; -1 for without end.
+int look_for_stops_within(int timeout_ms);
+// How many times the game has been suspended; only the main thread counts.
+extern unsigned suspensions;
+// Ctrl-Z: hands the terminal back, stops, and takes it again at fg; true when the game's own
+// screen came back and must be drawn again.
+bool suspend();
+// While the game is not in the foreground, it stays stopped and touches nothing.
+void stay_stopped_in_background();
 
 }  // namespace console::posix

@@ -1,6 +1,6 @@
-// The POSIX backend's terminal: the descriptor the game writes to, what the game has changed in
-// the terminal and how it puts that back, without ever waiting long on a terminal that takes no
-// output.
+// The POSIX wing's terminal: the descriptor the game writes to, its modes, what the game has
+// changed in it and how it puts that back, without ever waiting long on a terminal that takes no
+// output, and its size.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "console/output.h"
-#include "console/posix.h"
+#include "console/posix/backend.h"
 #include "console/sequences.h"
 
 namespace console::posix {
@@ -230,3 +230,37 @@ void read_size() {
 }
 
 }  // namespace console::posix
+
+namespace console {
+
+using namespace posix;
+
+void open_terminal() {
+  open_screen();
+  // Before the handlers that write to it are installed.
+  open_wake_pipe();
+  read_size();
+  if (::isatty(input_fd)) {
+    terminal_fd = input_fd;
+  } else if (::isatty(output_fd)) {
+    terminal_fd = output_fd;
+  }
+  find_modes();
+}
+
+void take_terminal() {
+  // Started in the background (yumble &), the game waits stopped for fg before it touches the
+  // terminal, as full-screen programs do; the terminal may have been resized meanwhile.
+  stay_stopped_in_background();
+  read_size();
+  // On a terminal the game's colours come with its own screen, and the terminal takes the
+  // game's modes: for the prompt, or with the keys from elsewhere, no echo on the game's screen.
+  unsigned bits = ::isatty(output_fd) ? colours_set | screen_taken : colours_set;
+  if (modes_fd >= 0) {
+    modes_in_use = keyboard_is_terminal ? &line_modes : &quiet_modes;
+    bits |= modes_set;
+  }
+  apply(bits);
+}
+
+}  // namespace console

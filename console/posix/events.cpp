@@ -1,6 +1,7 @@
-// The POSIX backend's signals: handlers that only note what came, and the main thread's
-// handling of it in ordinary code: the way out, Ctrl-Z, fg and bg, a resize, and the wait for
-// the next tick or such an event.
+// The POSIX wing's signals: handlers that only note what came, the wake-up pipe that tells the
+// main thread, and the main thread's handling of what was noted in ordinary code: the way out, a
+// resize, a redraw asked for, and the wait for the next tick or such an event. Ctrl-Z, fg and bg
+// are job_control.cpp's.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,23 +9,18 @@
 #include <unistd.h>
 #include <csignal>
 
-#if YUMBLE_SIGNALFD
-#include <sys/signalfd.h>
-#endif
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <optional>
 
 #include "console/output.h"
-#include "console/posix.h"
+#include "console/posix/backend.h"
+#include "console/wait_end.h"
 
 namespace console::posix {
 
 std::atomic<bool> keyboard_hung_up{false};
-std::atomic<bool> redraw_asked{false};
 
 namespace {
 
@@ -97,9 +93,10 @@ sigset_t noted_signals() {
 
 namespace {
 
-// What the handlers have noted and the main thread has not yet handled.
-std::atomic<int> ending_signal{0};  // the first signal that ends the game
-std::atomic<bool> resized{false};   // SIGWINCH: the terminal has a new size
+// What the handlers and the keyboard thread have noted and the main thread has not yet handled.
+std::atomic<int> ending_signal{0};      // the first signal that ends the game
+std::atomic<bool> resized{false};       // SIGWINCH: the terminal has a new size
+std::atomic<bool> redraw_asked{false};  // Ctrl-L, noted by the keyboard thread
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // The pipe that wakes the main thread when something is noted: written by handlers and the
@@ -119,13 +116,33 @@ void wake_main_thread() {
   }
 }
 
-namespace {
+void open_wake_pipe() {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return;
+  }
+  for (int& fd : fds) {
+    fd = above_standard(fd);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  wake_read = fds[0];
+  wake_write = fds[1];
+}
 
 void drain_wake_pipe() {
   char bytes[64];
   while (wake_read >= 0 && ::read(wake_read, bytes, sizeof bytes) > 0) {
   }
 }
+
+// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
+void wait_for_wake(int timeout_ms) {
+  struct pollfd p[2] = {{wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+  (void)::poll(p, 2, look_for_stops_within(timeout_ms));
+}
+
+namespace {
 
 void on_ending_signal(int sig) {
   int none = 0;
@@ -146,45 +163,15 @@ void on_resize(int /*sig*/) {
 
 }  // namespace
 
-namespace {
-
-// Ctrl-Z's own SIGTSTP is not caught but held: blocked on every thread, with its default action.
-// Once the terminal is handed back, the game lets it through and stops. A SIGCONT sent at any
-// moment before takes the waiting stop away (the kernel's rule), so a continue right behind a
-// stop is never lost; a stop caught and raised again by the game itself would instead take away
-// a continue that came just before it. Where the kernel offers it (signalfd, on Linux), a
-// descriptor is readable while the stop waits, and the waits below watch it; elsewhere
-// (held_stop_fd -1) they look at the pending signals every stop_look_ms. False when the game's
-// parent ignores SIGTSTP: Ctrl-Z then does nothing, as for any program.
-bool stops_held = false;
-int held_stop_fd = -1;
-constexpr int stop_look_ms = 50;
-
-// The longest a wait may last before it looks for a held stop again; -1 for without end.
-int look_for_stops_within(int timeout_ms) {
-  if (!stops_held || held_stop_fd >= 0) {
-    return timeout_ms;
-  }
-  return timeout_ms < 0 ? stop_look_ms : std::min(timeout_ms, stop_look_ms);
+bool game_must_end() {
+  return ending_signal.load() != 0 || keyboard_hung_up.load();
 }
-
-bool stop_waits() {
-  if (!stops_held) {
-    return false;
-  }
-  sigset_t pending;
-  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
-}
-
-}  // namespace
 
 // Something that must cut a wait for the terminal short: the game is to end or to stop. A
 // continue alone asks for nothing.
 bool must_stop_waiting() {
-  return ending_signal.load() != 0 || keyboard_hung_up.load() || stop_waits();
+  return game_must_end() || stop_waits();
 }
-
-namespace {
 
 void set_disposition(int sig, void (*handler)(int), const sigset_t& mask) {
   struct sigaction action = {};
@@ -201,18 +188,20 @@ void set_disposition(int sig, void (*handler)(int)) {
   set_disposition(sig, handler, none);
 }
 
-// Whether the game's parent left sig ignored (nohup, trap '' HUP, a background job of a shell
-// without job control): such a signal stays ignored, as it would for any other program.
-bool ignored_at_start(int sig) {
-  struct sigaction found = {};
-  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-}
-
 void set_blocked(int how, int sig) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   ::pthread_sigmask(how, &set, nullptr);
+}
+
+namespace {
+
+// Whether the game's parent left sig ignored (nohup, trap '' HUP, a background job of a shell
+// without job control): such a signal stays ignored, as it would for any other program.
+bool ignored_at_start(int sig) {
+  struct sigaction found = {};
+  return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
 }
 
 // A crash: put the terminal back, then die of the signal as if it had not been caught, so that
@@ -239,71 +228,19 @@ void on_crash_signal(int sig) {
   ::_exit(128 + sig);
 }
 
-// How many times the game has been suspended; only the main thread counts.
-unsigned suspensions = 0;
-
-// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
-void wait_for_wake(int timeout_ms) {
-  struct pollfd p[2] = {{wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
-  (void)::poll(p, 2, look_for_stops_within(timeout_ms));
-}
-
 }  // namespace
 
-// After a continue in the background (bg): the game stays stopped, and changes nothing of its
-// terminal, until it is in the foreground again, or something ends it. It asks the kernel to
-// set the terminal's modes as they are: from the background the kernel stops it for that
-// (SIGTTOU) until fg, and it looks at the foreground and stops in one step, so a fg at any
-// moment counts. The short wait covers a game that the kernel does not stop (SIGTTOU ignored,
-// or its shell gone): it then waits for fg or its end without spinning.
-void stay_stopped_in_background() {
-  for (;;) {
-    if (in_foreground() || ending_signal.load() != 0 || keyboard_hung_up.load()) {
-      return;
-    }
-    struct termios modes {};
-    if (::tcgetattr(terminal_fd, &modes) == 0) {
-      ::tcsetattr(terminal_fd, TCSANOW, &modes);
-    }
-    if (!in_foreground()) {
-      drain_wake_pipe();
-      wait_for_wake(100);
-    }
+void die_of_noted_signal() {
+  if (const int sig = ending_signal.load(); sig != 0) {
+    die_of(sig);
   }
 }
-
-namespace {
-
-// Ctrl-Z: the shell gets its terminal back as it was, the game stops, and once it is continued
-// in the foreground it takes its terminal again. True when the game's own screen came back and
-// must be drawn again.
-bool suspend() {
-  const unsigned was = in_foreground() ? changes.exchange(0) : 0;
-  undo(was);
-  ++suspensions;
-  // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
-  set_blocked(SIG_UNBLOCK, SIGTSTP);
-  set_blocked(SIG_BLOCK, SIGTSTP);
-  stay_stopped_in_background();
-  if (ending_signal.load() != 0 || keyboard_hung_up.load()) {
-    // Put back nothing: the way out follows at once.
-    return false;
-  }
-  apply(was);
-  // A resize while the game was stopped went to the shell, which held the terminal then.
-  read_size();
-  return (was & screen_taken) != 0;
-}
-
-}  // namespace
 
 // Handles what was noted since the last look. Ends the game, or suspends it; true when the
 // game came back from a suspension with its screen to draw again.
 bool handle_noted() {
   drain_wake_pipe();
-  if (const int sig = ending_signal.load(); sig != 0) {
-    die_of(sig);
-  }
+  die_of_noted_signal();
   if (keyboard_hung_up.load()) {
     leave(1);
   }
@@ -330,38 +267,6 @@ bool wait_ready(int fd, short events) {
   }
 }
 
-namespace {
-
-// Holds SIGTSTP (see stops_held), and watches it through a descriptor where the kernel offers
-// one.
-void hold_stops() {
-  set_blocked(SIG_BLOCK, SIGTSTP);
-  set_disposition(SIGTSTP, SIG_DFL);
-  stops_held = true;
-#if YUMBLE_SIGNALFD
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  held_stop_fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
-#endif
-}
-
-void open_wake_pipe() {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return;
-  }
-  for (int& fd : fds) {
-    fd = above_standard(fd);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-  wake_read = fds[0];
-  wake_write = fds[1];
-}
-
-}  // namespace
-
 }  // namespace console::posix
 
 namespace console {
@@ -373,37 +278,7 @@ void request_redraw() {
   wake_main_thread();
 }
 
-void start_detached_thread(void (*fn)()) {
-  sigset_t kept_off = noted_signals();
-  // A read of the terminal in the background then fails instead of stopping the whole game,
-  // which would hold off a kill sent with SIGCONT until the next fg: only the main thread stops
-  // the game.
-  sigaddset(&kept_off, SIGTTIN);
-  sigset_t previous;
-  // The new thread starts with the mask of the one that makes it.
-  ::pthread_sigmask(SIG_BLOCK, &kept_off, &previous);
-  std::thread(fn).detach();
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void leave(int status) {
-  if (const int sig = ending_signal.load(); sig != 0) {
-    die_of(sig);
-  }
-  restore();
-  ::_exit(status);
-}
-
 void install_signal_handlers() {
-  open_screen();
-  open_wake_pipe();
-  read_size();
-  if (::isatty(input_fd)) {
-    terminal_fd = input_fd;
-  } else if (::isatty(output_fd)) {
-    terminal_fd = output_fd;
-  }
-  find_modes();
   for_each_ending_signal([](int sig) {
     if (!ignored_at_start(sig)) {
       set_disposition(sig, on_ending_signal);
@@ -448,13 +323,8 @@ wake wait_for(std::chrono::nanoseconds& left) {
       shared_output::forget_screen();
       redraw = true;
     }
-    if (redraw) {
-      left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds::zero(), deadline - now);
-      return wake::redraw;
-    }
-    if (now >= deadline) {
-      left = std::chrono::nanoseconds::zero();
-      return wake::time_up;
+    if (const std::optional<wake> woken = wait_ends(redraw, now, deadline, left)) {
+      return *woken;
     }
     // Rounded up, so that the wait never wakes just short of its end and spins.
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();

@@ -1,6 +1,5 @@
-// The console layer on POSIX terminals: escape sequences for the screen, termios for the
-// keyboard (posix_terminal.cpp), and the signals that end, suspend and resume the game
-// (posix_signals.cpp).
+// The POSIX wing's keys and lines: the prompt's line, read in blocks and edited by the terminal,
+// raw mode for play, and the keyboard thread's keys decoded from the bytes the terminal sends.
 
 #include <poll.h>
 #include <termios.h>
@@ -10,14 +9,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/key_decoder.h"
-#include "console/output.h"
-#include "console/posix.h"
+#include "console/posix/backend.h"
 
 namespace console {
 
@@ -57,76 +54,9 @@ bool read_again(ssize_t result) {
 std::string read_ahead;
 
 // How much standard input read_line takes at a time.
-constexpr std::size_t input_block = 64 * 1024;
+constexpr std::size_t input_block = std::size_t{64} * 1024;
 
 }  // namespace
-
-std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
-  return ::write(screen_fd, bytes, size);
-}
-
-void set_colours() {
-  // Started in the background (yumble &), the game waits stopped for fg before it touches the
-  // terminal, as full-screen programs do; the terminal may have been resized meanwhile.
-  stay_stopped_in_background();
-  read_size();
-  // On a terminal the game's colours come with its own screen, and the terminal takes the
-  // game's modes: for the prompt, or with the keys from elsewhere, no echo on the game's screen.
-  unsigned bits = ::isatty(output_fd) ? colours_set | screen_taken : colours_set;
-  if (modes_fd >= 0) {
-    modes_in_use = keyboard_is_terminal ? &line_modes : &quiet_modes;
-    bits |= modes_set;
-  }
-  apply(bits);
-}
-
-std::optional<size> terminal_size() {
-  return last_size;
-}
-
-bool shared_output::addresses_cells() {
-  return true;
-}
-
-bool write_all(std::string_view text) {
-  return shared_output::send(text) != shared_output::sent::failed;
-}
-
-shared_output::sent shared_output::send(std::string_view text) {
-  while (!text.empty()) {
-    const std::ptrdiff_t n = shared_output::write_some(text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      if (must_stop_waiting()) {
-        return sent::cut_short;
-      }
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The terminal takes no more for now: wait until it does, or until the game must stop
-      // waiting for it, which drops the rest.
-      if (!wait_ready(screen_fd, POLLOUT)) {
-        return sent::cut_short;
-      }
-      continue;
-    }
-    return sent::failed;
-  }
-  return sent::all;
-}
-
-bool show_prompt(std::string_view text) {
-  prompt_text = text.data();
-  prompt_size = text.size();
-  const bool written = write_all(text);
-  if (written) {
-    changes.fetch_or(prompt_shown);
-  }
-  return written;
-}
 
 bool read_line(std::string& line) {
   line.clear();
@@ -233,14 +163,6 @@ int take_key() {
   const int code = ready.front();
   ready.pop_front();
   return code;
-}
-
-void restore() {
-  const unsigned was = changes.exchange(0);
-  // In the background the terminal is the shell's: the game leaves it alone.
-  if (was != 0 && in_foreground()) {
-    undo(was);
-  }
 }
 
 }  // namespace console

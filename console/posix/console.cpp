@@ -1,0 +1,85 @@
+// The POSIX wing's public face: the writes of the game's text and its prompt, the size as last
+// read, the keyboard thread started with the noted signals kept off it, and the way out.
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <csignal>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "console/posix/backend.h"
+
+namespace console {
+
+using namespace posix;
+
+std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
+  return ::write(screen_fd, bytes, size);
+}
+
+std::optional<size> terminal_size() {
+  return last_size;
+}
+
+bool shared_output::addresses_cells() {
+  return true;
+}
+
+shared_output::sent shared_output::send(std::string_view text) {
+  return write_bytes(text);
+}
+
+bool shared_output::must_cut_short() {
+  return must_stop_waiting();
+}
+
+shared_output::room shared_output::wait_for_room() {
+  // The terminal takes no more for now: wait until it does, or until the game must stop waiting
+  // for it, which drops the rest.
+  return wait_ready(screen_fd, POLLOUT) ? room::made : room::cut_short;
+}
+
+bool show_prompt(std::string_view text) {
+  prompt_text = text.data();
+  prompt_size = text.size();
+  const bool written = write_all(text);
+  if (written) {
+    changes.fetch_or(prompt_shown);
+  }
+  return written;
+}
+
+void start_detached_thread(void (*fn)()) {
+  sigset_t kept_off = noted_signals();
+  // A read of the terminal in the background then fails instead of stopping the whole game,
+  // which would hold off a kill sent with SIGCONT until the next fg: only the main thread stops
+  // the game.
+  sigaddset(&kept_off, SIGTTIN);
+  sigset_t previous;
+  // The new thread starts with the mask of the one that makes it.
+  ::pthread_sigmask(SIG_BLOCK, &kept_off, &previous);
+  std::thread(fn).detach();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void leave(int status) {
+  die_of_noted_signal();
+  restore();
+  ::_exit(status);
+}
+
+void restore() {
+  const unsigned was = changes.exchange(0);
+  // In the background the terminal is the shell's: the game leaves it alone.
+  if (was != 0 && in_foreground()) {
+    undo(was);
+  }
+}
+
+}  // namespace console

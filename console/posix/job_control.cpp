@@ -1,0 +1,108 @@
+// The POSIX wing's job control: Ctrl-Z's stop held pending until the terminal is handed back,
+// the suspension itself, and the game kept stopped while it is continued in the background (bg)
+// until fg.
+
+#include <termios.h>
+#include <csignal>
+
+#if YUMBLE_SIGNALFD
+#include <sys/signalfd.h>
+#endif
+
+#include <algorithm>
+
+#include "console/posix/backend.h"
+
+namespace console::posix {
+
+// Ctrl-Z's own SIGTSTP is not caught but held: blocked on every thread, with its default action.
+// Once the terminal is handed back, the game lets it through and stops. A SIGCONT sent at any
+// moment before takes the waiting stop away (the kernel's rule), so a continue right behind a
+// stop is never lost; a stop caught and raised again by the game itself would instead take away
+// a continue that came just before it. Where the kernel offers it (signalfd, on Linux), a
+// descriptor is readable while the stop waits, and the waits watch it; elsewhere
+// (held_stop_fd -1) they look at the pending signals every stop_look_ms.
+int held_stop_fd = -1;
+unsigned suspensions = 0;
+
+namespace {
+
+// False when the game's parent ignores SIGTSTP: Ctrl-Z then does nothing, as for any program.
+bool stops_held = false;
+constexpr int stop_look_ms = 50;
+
+}  // namespace
+
+int look_for_stops_within(int timeout_ms) {
+  if (!stops_held || held_stop_fd >= 0) {
+    return timeout_ms;
+  }
+  return timeout_ms < 0 ? stop_look_ms : std::min(timeout_ms, stop_look_ms);
+}
+
+bool stop_waits() {
+  if (!stops_held) {
+    return false;
+  }
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+// Holds SIGTSTP (see held_stop_fd), and watches it through a descriptor where the kernel offers
+// one.
+void hold_stops() {
+  set_blocked(SIG_BLOCK, SIGTSTP);
+  set_disposition(SIGTSTP, SIG_DFL);
+  stops_held = true;
+#if YUMBLE_SIGNALFD
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  held_stop_fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
+#endif
+}
+
+// After a continue in the background (bg): the game stays stopped, and changes nothing of its
+// terminal, until it is in the foreground again, or something ends it. It asks the kernel to
+// set the terminal's modes as they are: from the background the kernel stops it for that
+// (SIGTTOU) until fg, and it looks at the foreground and stops in one step, so a fg at any
+// moment counts. The short wait covers a game that the kernel does not stop (SIGTTOU ignored,
+// or its shell gone): it then waits for fg or its end without spinning.
+void stay_stopped_in_background() {
+  for (;;) {
+    if (in_foreground() || game_must_end()) {
+      return;
+    }
+    struct termios modes {};
+    if (::tcgetattr(terminal_fd, &modes) == 0) {
+      ::tcsetattr(terminal_fd, TCSANOW, &modes);
+    }
+    if (!in_foreground()) {
+      drain_wake_pipe();
+      wait_for_wake(100);
+    }
+  }
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was, the game stops, and once it is continued
+// in the foreground it takes its terminal again. True when the game's own screen came back and
+// must be drawn again.
+bool suspend() {
+  const unsigned was = in_foreground() ? changes.exchange(0) : 0;
+  undo(was);
+  ++suspensions;
+  // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
+  set_blocked(SIG_UNBLOCK, SIGTSTP);
+  set_blocked(SIG_BLOCK, SIGTSTP);
+  stay_stopped_in_background();
+  if (game_must_end()) {
+    // Put back nothing: the way out follows at once.
+    return false;
+  }
+  apply(was);
+  // A resize while the game was stopped went to the shell, which held the terminal then.
+  read_size();
+  return (was & screen_taken) != 0;
+}
+
+}  // namespace console::posix

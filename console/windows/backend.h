@@ -1,0 +1,113 @@
+#pragma once
+
+// What the files of the Windows console wing share; private to console/windows/.
+//
+// The console belongs to the main thread. A console control event, and a Ctrl-C that the
+// keyboard thread reads, is noted where it arrives, and the main thread ends the game in
+// wait_for or at the prompt, between its own writes; only when the main thread has not done so
+// within a grace time does the thread that noted the event end the game itself. A resize of the
+// console and Ctrl-L are only noted, and wait_for answers them with a redraw.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+
+#include "console/console.h"
+
+namespace console::windows {
+
+// terminal.cpp: the console, what the game has changed in it, and its size.
+
+// The same look as the sequences give, for consoles that take no sequences.
+constexpr WORD light_aqua_on_black = FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
+
+enum class screen_kind {
+  stream,       // not a console (a pipe or a file): the sequences go out as bytes, as on POSIX
+  terminal,     // a console that interprets virtual-terminal sequences
+  console_api,  // an older console: clears and colours go through the console API
+};
+
+// Standard output as first looked at: its kind, and the modes and attributes it had then, which
+// every way out puts back.
+struct output_state {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  screen_kind kind = screen_kind::stream;
+  DWORD found_modes = 0;
+  WORD found_attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+};
+
+// The first call looks at standard output (open_output in terminal.cpp).
+const output_state& output();
+
+// Standard input as first looked at. On a console, the modes it had then, which every way out
+// puts back exactly, and the game's own made from them: at the prompt a line, echoed, with
+// Ctrl-C processed; in play keys not held back for a line nor echoed, Ctrl-C processing as it
+// was found, and changes of the buffer's size coming in as input records.
+struct input_state {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool is_console = false;
+  DWORD found_modes = 0;
+  DWORD line_modes = 0;
+  DWORD play_modes = 0;
+};
+
+// The first call looks at standard input (open_input in terminal.cpp).
+const input_state& input();
+
+// Everything the game has changed in the console, a bit each. restore() undoes what is set. A
+// new piece of console state is a bit here, a line in apply() and a line in undo(). Atomic, so
+// that the control handler's thread may take it.
+enum change : unsigned {
+  output_modes_set = 1u << 0,  // line ends that return the carriage, sequences where taken
+  colours_set = 1u << 1,       // light aqua on black
+  screen_taken = 1u << 2,      // play on the alternate screen
+  modes_set = 1u << 3,         // the keyboard in the game's modes (modes_in_use)
+};
+extern std::atomic<unsigned> changes;
+
+// The game's keyboard modes that apply(modes_set) sets: the line or the play modes of input().
+extern std::atomic<const DWORD*> modes_in_use;
+
+// Makes the changes in bits, in the order the game first makes them.
+void apply(unsigned bits);
+// Undoes the changes in bits, last made first.
+void undo(unsigned bits);
+
+// The size last seen; only the main thread reads and writes it.
+extern std::optional<size> last_size;
+// Looks at the console's size again; true when it differs from last_size, which it then takes.
+bool size_changed();
+
+// events.cpp: the console control events, and the events noted for the main thread.
+
+// What a process ended by Ctrl-C or a closed console window exits with when it leaves the event
+// to the system's default handler; shells and scripts read it as "interrupted".
+constexpr UINT control_exit_status = STATUS_CONTROL_C_EXIT;
+
+// Set once a control event or a Ctrl-C has come that ends the game; never cleared.
+extern std::atomic<bool> control_noted;
+// The keyboard thread read a resize of the console's buffer: wait_for looks at the size again.
+extern std::atomic<bool> resize_noted;
+
+// The event object that wakes the main thread's wait when something is noted (see events.cpp);
+// null if it could not be made.
+HANDLE noted_signal();
+// Notes an event for the main thread and wakes its wait.
+void note_for_main_thread(std::atomic<bool>& note);
+// Puts the console back and ends the process at once with status.
+[[noreturn]] void end_process(UINT status);
+// Handles what was noted since the last look, on the main thread, between its reads and writes:
+// a noted control event ends the game here.
+void handle_noted();
+// On the thread where an event that ends the game arrived: tells the main thread, and ends the
+// game here only when the main thread has not done so in time.
+[[noreturn]] void hand_over_control_event();
+
+}  // namespace console::windows

@@ -1,0 +1,195 @@
+// The Windows wing's console control events: Ctrl-C, Ctrl-Break, a closed console window, logoff
+// and shutdown noted for the main thread, which ends the game between its own writes, or, when
+// it has not within a grace time, ended by the thread that noted them; the notes of a resize and
+// a redraw; and the main thread's wait for the next tick or such an event.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "console/wait_end.h"
+#include "console/windows/backend.h"
+
+namespace console::windows {
+
+std::atomic<bool> control_noted{false};
+std::atomic<bool> resize_noted{false};
+
+namespace {
+
+// How long the thread that noted an event gives the main thread to end the game before it ends
+// the game itself. The main thread may be stuck where no event reaches it: in a read or write
+// that cannot be cut short (a pipe under Wine, for one), or in a write to a console that takes
+// nothing. Windows ends the process when the handler of a closed window returns, and after
+// about five seconds anyway.
+constexpr std::chrono::milliseconds main_thread_grace{1500};
+
+// How often, meanwhile, a read or write that the main thread is blocked in is cut short: again
+// and again, since the main thread may have been just about to begin it.
+constexpr DWORD cut_short_every_ms = 50;
+
+// Ctrl-L asked for the screen again; wait_for takes the note.
+std::atomic<bool> redraw_asked{false};
+
+// The main thread, whose blocking reads and writes a thread that noted an event cuts short;
+// set by install_signal_handlers, which runs on it, before the handler that needs it.
+std::atomic<HANDLE> main_thread{nullptr};
+
+// Held around each cut, and by the way out while it marks itself begun: the restore's own
+// writes are never cut short.
+std::mutex cut_lock;
+bool way_out_begun = false;  // under cut_lock
+
+// Cuts short the read or write that the main thread is blocked in, if any, unless the way out
+// has begun. The main thread's read or write then fails with ERROR_OPERATION_ABORTED.
+void cut_main_thread_short() {
+  const HANDLE thread = main_thread.load();
+  if (thread == nullptr) {
+    return;
+  }
+  const std::lock_guard<std::mutex> hold(cut_lock);
+  if (!way_out_begun) {
+    ::CancelSynchronousIo(thread);
+  }
+}
+
+}  // namespace
+
+// Signalled together with control_noted, resize_noted and redraw_asked, for the main thread to
+// wait on. Manual reset: only wait_for resets it, just before it looks at the notes, so a note
+// made after that look signals it again, and a noted control event ends the game at that look.
+// Null if it could not be made; the waits then sleep.
+HANDLE noted_signal() {
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+void note_for_main_thread(std::atomic<bool>& note) {
+  note.store(true);
+  const HANDLE signal = noted_signal();
+  if (signal != nullptr) {
+    ::SetEvent(signal);
+  }
+}
+
+// The way out, from whichever thread takes it: once it has begun no read or write is cut short,
+// a pass being written is waited for (but not long), and no pass follows the restore.
+[[noreturn]] void end_process(UINT status) {
+  {
+    const std::lock_guard<std::mutex> hold(cut_lock);
+    way_out_begun = true;
+  }
+  shared_output::hold_for_good();
+  restore();
+  // At once, like _exit: no exit handlers run while other threads may hold the game's locks.
+  ::TerminateProcess(::GetCurrentProcess(), status);
+  ::ExitProcess(status);
+}
+
+// On the main thread, between its reads and writes: a noted event ends the game here, the
+// console put back by the thread that writes to it.
+void handle_noted() {
+  if (control_noted.load()) {
+    end_process(control_exit_status);
+  }
+}
+
+// On the thread where an event that ends the game arrived: tells the main thread, and ends the
+// game here only when the main thread has not done so in time. Two threads may then write to
+// the console at once; the text lock keeps a pass from following the restore.
+[[noreturn]] void hand_over_control_event() {
+  note_for_main_thread(control_noted);
+  const auto until = std::chrono::steady_clock::now() + main_thread_grace;
+  while (std::chrono::steady_clock::now() < until) {
+    cut_main_thread_short();
+    ::Sleep(cut_short_every_ms);
+  }
+  end_process(control_exit_status);
+}
+
+namespace {
+
+// Ctrl-C, Ctrl-Break, a closed console window, logoff and shutdown, handed over to the main
+// thread, which puts the console back and ends with the status the default handler would have
+// given; the handler's own thread does so when the main thread has not within the grace time.
+// The handler does not return, since Windows would end the process at once for some of these
+// events.
+BOOL WINAPI on_control_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      hand_over_control_event();
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+}  // namespace console::windows
+
+namespace console {
+
+using namespace windows;
+
+void request_redraw() {
+  note_for_main_thread(redraw_asked);
+}
+
+void install_signal_handlers() {
+  HANDLE thread = nullptr;
+  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
+                        0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    main_thread.store(thread);
+  }
+  ::SetConsoleCtrlHandler(on_control_event, TRUE);
+}
+
+wake wait_for(std::chrono::nanoseconds& left) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point until = clock::now() + std::max(left, std::chrono::nanoseconds::zero());
+  for (;;) {
+    const HANDLE signal = noted_signal();
+    // Reset before the notes are looked at: one made after this look signals it again.
+    if (signal != nullptr) {
+      ::ResetEvent(signal);
+    }
+    handle_noted();
+    bool redraw = false;
+    if (resize_noted.exchange(false) && size_changed()) {
+      redraw = true;
+    }
+    if (redraw_asked.exchange(false)) {
+      shared_output::forget_screen();
+      redraw = true;
+    }
+    const clock::time_point now = clock::now();
+    if (const std::optional<wake> woken = wait_ends(redraw, now, until, left)) {
+      return *woken;
+    }
+    left = until - now;
+    // In whole milliseconds, rounded up: a wait that ends a little early only waits again.
+    const DWORD timeout = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+        std::chrono::ceil<std::chrono::milliseconds>(left).count(), INFINITE - 1));
+    if (signal == nullptr || ::WaitForSingleObject(signal, timeout) == WAIT_FAILED) {
+      ::Sleep(timeout);
+    }
+  }
+}
+
+}  // namespace console

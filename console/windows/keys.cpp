@@ -1,0 +1,189 @@
+// The Windows wing's keys and lines: the prompt's line, read a byte at a time and edited by the
+// console, raw mode for play, and the keyboard thread's keys from conio's _getch or a stream.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <conio.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "console/console.h"
+#include "console/key_codes.h"
+#include "console/windows/backend.h"
+
+namespace console {
+
+using namespace windows;
+
+namespace {
+
+// What _getch hands out for Ctrl-C: it reads with the console's input processing off, so a
+// Ctrl-C pressed while it waits arrives as a character instead of a control event.
+constexpr int control_c = 3;
+
+// How long the prompt waits, after its read was cut short, for the event to be noted: Ctrl-C
+// and Ctrl-Break cut a console read short before the control handler, on a thread of its own,
+// may have noted them.
+constexpr DWORD noted_event_delay_ms = 500;
+
+// The kind of the next input record, without taking it; 0 when there is none or it cannot be
+// looked at.
+WORD next_event_type(HANDLE handle, bool& key_press) {
+  INPUT_RECORD record;
+  DWORD count = 0;
+  key_press = false;
+  if (!::PeekConsoleInputA(handle, &record, 1, &count) || count != 1) {
+    return 0;
+  }
+  key_press = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
+  return record.EventType;
+}
+
+bool take_next_event(HANDLE handle) {
+  INPUT_RECORD record;
+  DWORD count = 0;
+  return ::ReadConsoleInputA(handle, &record, 1, &count) != 0;
+}
+
+// Waits for the next key on the console and appends its codes to out: one for a character, the
+// prefix and the second code for an arrow or other extended key. False once the console input
+// can no longer be waited on or read.
+bool read_console_key(HANDLE handle, std::deque<int>& out) {
+  for (;;) {
+    if (::WaitForSingleObject(handle, INFINITE) != WAIT_OBJECT_0) {
+      return false;
+    }
+    // The handle is signalled by any input event; _getch would skip releases, focus, mouse and
+    // resize events and block, so those are taken out here and the wait starts again. A resize
+    // at the head is noted for the main thread, which looks at the console's size again. A
+    // press at the head goes to _getch even when _kbhit does not count it (Wine's _kbhit misses
+    // arrows; a lone Shift is another): _getch then blocks until a key it hands out.
+    bool key_press = false;
+    const WORD next = next_event_type(handle, key_press);
+    if (next == WINDOW_BUFFER_SIZE_EVENT) {
+      if (!take_next_event(handle)) {
+        return false;
+      }
+      note_for_main_thread(resize_noted);
+      continue;
+    }
+    if (!::_kbhit() && !key_press) {
+      if (!take_next_event(handle)) {
+        return false;
+      }
+      continue;
+    }
+    const int code = ::_getch();
+    if (code == EOF) {
+      return false;
+    }
+    if (code == control_c) {
+      hand_over_control_event();
+    }
+    out.push_back(code);
+    // The second code is already in the C library's hands; the console handle would not be
+    // signalled for it.
+    if (code == extended_prefix || code == function_prefix) {
+      out.push_back(::_getch());
+    }
+    return true;
+  }
+}
+
+// Standard input that is not a console (a pipe or a file) carries the codes themselves, a byte
+// each, as _getch would give them: "\xe0K" steers left. False at its end.
+bool read_stream_keys(HANDLE handle, std::deque<int>& out) {
+  unsigned char bytes[64];
+  DWORD count = 0;
+  if (!::ReadFile(handle, bytes, sizeof bytes, &count, nullptr) || count == 0) {
+    return false;
+  }
+  out.insert(out.end(), bytes, bytes + count);
+  return true;
+}
+
+}  // namespace
+
+bool read_line(std::string& line) {
+  const input_state& in = input();
+  if (in.is_console) {
+    modes_in_use = &in.line_modes;
+    apply(modes_set);
+  }
+  // One byte at a time: what follows the line stays unread for the keyboard.
+  line.clear();
+  // Past longest_line + 1 bytes, the rest of the line is read and dropped.
+  bool too_long = false;
+  for (;;) {
+    handle_noted();
+    char c = 0;
+    DWORD count = 0;
+    ::SetLastError(ERROR_SUCCESS);
+    const BOOL ok = ::ReadFile(in.handle, &c, 1, &count, nullptr);
+    if (count == 0 && ::GetLastError() == ERROR_OPERATION_ABORTED) {
+      // Ctrl-C or Ctrl-Break at the console, or the thread that noted an event, cut the read
+      // short: the game ends at the top of the loop once the event is noted.
+      const HANDLE signal = noted_signal();
+      if (signal != nullptr) {
+        ::WaitForSingleObject(signal, noted_event_delay_ms);
+      }
+      continue;
+    }
+    if (!ok || count == 0 || (in.is_console && c == '\x1a' && line.empty())) {
+      return !line.empty();
+    }
+    if (c == '\n') {
+      // The console ends a line with "\r\n"; a line too long keeps its last byte whatever it is.
+      if (!too_long && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      return true;
+    }
+    if (line.size() <= longest_line) {
+      line += c;
+    } else {
+      too_long = true;
+    }
+  }
+}
+
+void enter_raw_mode() {
+  const input_state& in = input();
+  if (!in.is_console) {
+    return;
+  }
+  // Keys typed ahead at the prompt stay in the input buffer for take_key.
+  modes_in_use = &in.play_modes;
+  apply(modes_set);
+}
+
+int take_key() {
+  // Only the keyboard thread takes keys, so this state is its own.
+  static std::deque<int> ready;
+  static bool input_gone = false;
+
+  while (ready.empty()) {
+    if (input_gone) {
+      return end_of_input;
+    }
+    const input_state& in = input();
+    const bool more =
+        in.is_console ? read_console_key(in.handle, ready) : read_stream_keys(in.handle, ready);
+    // The keyboard is gone (the end of a pipe or file, or a console that can no longer be
+    // read): the game goes on without keys.
+    input_gone = !more;
+  }
+  const int code = ready.front();
+  ready.pop_front();
+  return code;
+}
+
+}  // namespace console
