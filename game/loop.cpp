@@ -33,20 +33,20 @@ screen show_lose_screen() {
 }
 
 void main_loop(screen before_first_pass) {
-  director steps(std::move(before_first_pass),
-                 {[]() -> std::optional<screen_size> {
-                    const std::optional<console::size> has = console::terminal_size();
-                    if (!has) {
-                      return std::nullopt;
-                    }
-                    return screen_size{has->columns, has->rows};
-                  },
-                  [](const screen& s, bool whole) {
-                    if (!console::show(s.lines, whole)) {
-                      console::leave(1);
-                    }
-                  },
-                  run_pass});
+  director steps(std::move(before_first_pass), {[]() -> std::optional<screen_size> {
+                                                  const std::optional<console::size> has =
+                                                      console::terminal_size();
+                                                  if (!has) {
+                                                    return std::nullopt;
+                                                  }
+                                                  return screen_size{has->columns, has->rows};
+                                                },
+                                                [](const screen& s, bool whole) {
+                                                  if (!console::show(s.lines, whole)) {
+                                                    console::leave(1);
+                                                  }
+                                                },
+                                                run_pass});
   std::chrono::nanoseconds wait = director::pause_between_passes;
   for (;;) {
     const console::wake why = console::wait_for(wait);
