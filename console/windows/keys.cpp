@@ -1,4 +1,4 @@
-// The Windows wing's keys and lines: the prompt's line, read a byte at a time and edited by the
+// The Windows wing's keys and lines: the prompt's line, read in blocks and edited by the
 // console, raw mode for play, and the keyboard thread's keys from conio's _getch or a stream.
 
 #ifndef NOMINMAX
@@ -11,9 +11,12 @@
 
 #include <conio.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -33,6 +36,28 @@ constexpr int control_c = 3;
 // and Ctrl-Break cut a console read short before the control handler, on a thread of its own,
 // may have noted them.
 constexpr DWORD noted_event_delay_ms = 500;
+
+// What read_line read past the line it returned (keys piped right behind the answer): the
+// keyboard takes it before anything else. The main thread's until the keyboard thread starts,
+// then the keyboard thread's alone.
+std::string read_ahead;
+
+// How much standard input read_line takes at a time. A console in line mode hands out one line
+// a read whatever the size.
+constexpr DWORD input_block = 64 * 1024;
+
+// Hands what read_line read ahead to the keyboard, a code a byte as _getch gives them. False
+// when there was nothing.
+bool take_read_ahead(std::deque<int>& out) {
+  if (read_ahead.empty()) {
+    return false;
+  }
+  for (const char c : read_ahead) {
+    out.push_back(static_cast<unsigned char>(c));
+  }
+  read_ahead.clear();
+  return true;
+}
 
 // The kind of the next input record, without taking it; 0 when there is none or it cannot be
 // looked at.
@@ -101,6 +126,9 @@ bool read_console_key(HANDLE handle, std::deque<int>& out) {
 // Standard input that is not a console (a pipe or a file) carries the codes themselves, a byte
 // each, as _getch would give them: "\xe0K" steers left. False at its end.
 bool read_stream_keys(HANDLE handle, std::deque<int>& out) {
+  if (take_read_ahead(out)) {
+    return true;
+  }
   unsigned char bytes[64];
   DWORD count = 0;
   if (!::ReadFile(handle, bytes, sizeof bytes, &count, nullptr) || count == 0) {
@@ -118,16 +146,32 @@ bool read_line(std::string& line) {
     modes_in_use = &in.line_modes;
     apply(modes_set);
   }
-  // One byte at a time: what follows the line stays unread for the keyboard.
   line.clear();
   // Past longest_line + 1 bytes, the rest of the line is read and dropped.
   bool too_long = false;
+  std::vector<char> block(input_block);
   for (;;) {
+    if (!read_ahead.empty()) {
+      const std::size_t end = read_ahead.find('\n');
+      const std::size_t piece = std::min(end, read_ahead.size());
+      const std::size_t room = line.size() <= longest_line ? longest_line + 1 - line.size() : 0;
+      line.append(read_ahead, 0, std::min(piece, room));
+      too_long = too_long || piece > room;
+      if (end != std::string::npos) {
+        read_ahead.erase(0, end + 1);
+        // The console ends a line with "\r\n"; a line too long keeps its last byte whatever it
+        // is.
+        if (!too_long && !line.empty() && line.back() == '\r') {
+          line.pop_back();
+        }
+        return true;
+      }
+      read_ahead.clear();
+    }
     handle_noted();
-    char c = 0;
     DWORD count = 0;
     ::SetLastError(ERROR_SUCCESS);
-    const BOOL ok = ::ReadFile(in.handle, &c, 1, &count, nullptr);
+    const BOOL ok = ::ReadFile(in.handle, block.data(), input_block, &count, nullptr);
     if (count == 0 && ::GetLastError() == ERROR_OPERATION_ABORTED) {
       // Ctrl-C or Ctrl-Break at the console, or the thread that noted an event, cut the read
       // short: the game ends at the top of the loop once the event is noted.
@@ -137,21 +181,11 @@ bool read_line(std::string& line) {
       }
       continue;
     }
-    if (!ok || count == 0 || (in.is_console && c == '\x1a' && line.empty())) {
+    // Ctrl-Z at the start of a console line is the end of input there.
+    if (!ok || count == 0 || (in.is_console && block[0] == '\x1a' && line.empty())) {
       return !line.empty();
     }
-    if (c == '\n') {
-      // The console ends a line with "\r\n"; a line too long keeps its last byte whatever it is.
-      if (!too_long && !line.empty() && line.back() == '\r') {
-        line.pop_back();
-      }
-      return true;
-    }
-    if (line.size() <= longest_line) {
-      line += c;
-    } else {
-      too_long = true;
-    }
+    read_ahead.assign(block.data(), count);
   }
 }
 
@@ -175,6 +209,9 @@ int take_key() {
       return end_of_input;
     }
     const input_state& in = input();
+    if (in.is_console && take_read_ahead(ready)) {
+      continue;
+    }
     const bool more =
         in.is_console ? read_console_key(in.handle, ready) : read_stream_keys(in.handle, ready);
     // The keyboard is gone (the end of a pipe or file, or a console that can no longer be
