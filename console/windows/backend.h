@@ -8,6 +8,8 @@
 // within a grace time does the thread that noted the event end the game itself. A resize of the
 // console and Ctrl-L are only noted, and wait_for answers them with a redraw.
 
+// The Windows API for every file of the wing, without the macros that clash with the standard
+// library's names.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif

@@ -2,14 +2,6 @@
 // sequences or, on consoles that refuse them, the console API, and its prompt, the size of the
 // console's window, the keyboard thread, and the way out.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>

@@ -3,14 +3,6 @@
 // it has not within a grace time, ended by the thread that noted them; the notes of a resize and
 // a redraw; and the main thread's wait for the next tick or such an event.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -1,14 +1,6 @@
 // The Windows wing's keys and lines: the prompt's line, read in blocks and edited by the
 // console, raw mode for play, and the keyboard thread's keys from conio's _getch or a stream.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <conio.h>
 
 #include <algorithm>

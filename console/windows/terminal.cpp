@@ -1,14 +1,6 @@
 // The Windows wing's console: its output's kind and modes and its input's modes as found, what
 // the game has changed in it and how it puts that back, and the size of its window.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
