@@ -165,11 +165,29 @@ TEST_P(KillStoppedTest, EndsTheGameAtOnceWithTheTerminalAsTheShellHasIt) {
       const std::size_t bg = session_.output().size();
       ASSERT_TRUE(session_.type("bg\n"));
       ASSERT_TRUE(session_.wait_for(std::string(YUMBLE_BINARY) + "\r\n$ ", 5s, bg)) << output();
-      ASSERT_TRUE(wait_for_game_state([](std::optional<char> s) { return s == 'T'; }, 5s))
+      // Stopped whole: the shell hears of a stop once every thread of the game has stopped,
+      // the main thread may show it first.
+      auto all_stopped = [this](std::optional<char> s) {
+        if (s != 'T') {
+          return false;
+        }
+        for (const pid_t tid : thread_ids(game_)) {
+          const std::optional<std::string> state = status_field(game_, tid, "State");
+          if (!state || state->empty() || state->front() != 'T') {
+            return false;
+          }
+        }
+        return true;
+      };
+      ASSERT_TRUE(wait_for_game_state(all_stopped, 5s))
           << "bg did not leave the game stopped: state " << process_state(game_).value_or('-');
-      // dash takes in one change of a job each time it looks: this one, the new stop, first.
-      const std::optional<std::string> jobs = command_output("jobs");
-      ASSERT_TRUE(jobs) << output();
+      // dash takes in one change of a job each time it looks: the continue of bg, then the new
+      // stop, which a later look may be the first to see.
+      std::optional<std::string> jobs;
+      for (int look = 0; look < 3 && (!jobs || jobs->find(kStopped) == std::string::npos); ++look) {
+        jobs = command_output("jobs");
+        ASSERT_TRUE(jobs) << output();
+      }
       ASSERT_NE(jobs->find(kStopped), std::string::npos) << "jobs: " << printable(*jobs);
     }
 
