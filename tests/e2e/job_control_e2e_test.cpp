@@ -171,13 +171,11 @@ TEST_P(KillStoppedTest, EndsTheGameAtOnceWithTheTerminalAsTheShellHasIt) {
         if (s != 'T') {
           return false;
         }
-        for (const pid_t tid : thread_ids(game_)) {
+        const std::vector<pid_t> threads = thread_ids(game_);
+        return std::all_of(threads.begin(), threads.end(), [this](pid_t tid) {
           const std::optional<std::string> state = status_field(game_, tid, "State");
-          if (!state || state->empty() || state->front() != 'T') {
-            return false;
-          }
-        }
-        return true;
+          return state && !state->empty() && state->front() == 'T';
+        });
       };
       ASSERT_TRUE(wait_for_game_state(all_stopped, 5s))
           << "bg did not leave the game stopped: state " << process_state(game_).value_or('-');
