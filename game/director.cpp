@@ -14,7 +14,7 @@ director::director(screen before_first_pass, hooks with)
 std::chrono::nanoseconds director::on_wake(console::wake why, std::chrono::nanoseconds left) {
   switch (why) {
     case console::wake::time_up:
-      (void)pass();
+      pass();
       return pause_between_passes;
     case console::wake::redraw:
       return redraw() ? pause_between_passes : left;
@@ -22,23 +22,18 @@ std::chrono::nanoseconds director::on_wake(console::wake why, std::chrono::nanos
   return left;
 }
 
-bool director::pass() {
+void director::pass() {
   // From the first pass's time on, the screen the game stands at is the one a pass shows, even
   // while the notice holds it back.
   passed_ = true;
-  if (!fits(kind_now())) {
-    show(draw(screen_kind::notice), !held_);
-    held_ = true;
-    return false;
-  }
-  if (held_) {
-    // The terminal has grown without a word (a console looked at only now): the screen comes
-    // back first, and the ticks go on a second later.
-    return redraw();
+  if (held_ || !fits(kind_now())) {
+    // No tick: the notice again, or, when the terminal has grown without a word (a console
+    // looked at only now), the screen back first, with the ticks going on a second later.
+    (void)redraw();
+    return;
   }
   const screen drawn = hooks_.pass();
   show(drawn, drawn.kind != shown_.kind);
-  return false;
 }
 
 bool director::redraw() {
@@ -75,9 +70,9 @@ screen director::draw(screen_kind kind) const {
       return show_lose_screen();
     }
     case screen_kind::notice: {
-      // Only a pass's screen can be too big: the answered prompt is what the terminal showed.
-      const screen_kind wanted = alive ? screen_kind::frame : screen_kind::lose_screen;
-      return draw_notice(size_needed(wanted), hooks_.size().value_or(screen_size{0, 0}));
+      // Only a pass's screen can be too big (the answered prompt is what the terminal showed),
+      // so the notice stands for the frame or the lose screen.
+      return draw_notice(size_needed(kind_now()), hooks_.size().value_or(screen_size{0, 0}));
     }
   }
   // Every kind is drawn above; a value outside the enumeration draws nothing new.

@@ -41,8 +41,8 @@ class director {
 
  private:
   // Time for a pass: it ticks and draws, unless its screen would not fit; then the notice shows
-  // and the game holds still. True when the ticks start again from now.
-  bool pass();
+  // and the game holds still.
+  void pass();
   // The current state drawn whole, without a tick, or the notice if it does not fit. True when
   // the game held still behind the notice until now.
   bool redraw();

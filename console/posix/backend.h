@@ -135,7 +135,8 @@ extern unsigned suspensions;
 // Ctrl-Z: hands the terminal back, stops, and takes it again at fg; true when the game's own
 // screen came back and must be drawn again.
 bool suspend();
-// While the game is not in the foreground, it stays stopped and touches nothing.
+// While the game is not in the foreground, it stays stopped and touches nothing; on the way back
+// it reads the terminal's size, which a resize while it was stopped changed without a word.
 void stay_stopped_in_background();
 
 }  // namespace console::posix

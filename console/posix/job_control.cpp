@@ -67,10 +67,13 @@ void hold_stops() {
 // set the terminal's modes as they are: from the background the kernel stops it for that
 // (SIGTTOU) until fg, and it looks at the foreground and stops in one step, so a fg at any
 // moment counts. The short wait covers a game that the kernel does not stop (SIGTTOU ignored,
-// or its shell gone): it then waits for fg or its end without spinning.
+// or its shell gone): it then waits for fg or its end without spinning. On the way back it
+// reads the terminal's size: a resize while the game was stopped, or in the background, went
+// to the shell, which held the terminal then.
 void stay_stopped_in_background() {
   for (;;) {
     if (in_foreground() || game_must_end()) {
+      read_size();
       return;
     }
     struct termios modes {};
@@ -100,8 +103,6 @@ bool suspend() {
     return false;
   }
   apply(was);
-  // A resize while the game was stopped went to the shell, which held the terminal then.
-  read_size();
   return (was & screen_taken) != 0;
 }
 

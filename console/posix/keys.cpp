@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
@@ -15,6 +14,7 @@
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "console/posix/backend.h"
+#include "console/read_ahead.h"
 
 namespace console {
 
@@ -48,11 +48,6 @@ bool read_again(ssize_t result) {
   return errno == EINTR;
 }
 
-// What read_line read past the line it returned (keys piped right behind the answer): the
-// keyboard takes it before anything else. The main thread's until the keyboard thread starts,
-// then the keyboard thread's alone.
-std::string read_ahead;
-
 // How much standard input read_line takes at a time.
 constexpr std::size_t input_block = std::size_t{64} * 1024;
 
@@ -60,21 +55,12 @@ constexpr std::size_t input_block = std::size_t{64} * 1024;
 
 bool read_line(std::string& line) {
   line.clear();
+  bool cut = false;
   std::vector<char> block(input_block);
   for (;;) {
-    if (!read_ahead.empty()) {
-      const std::size_t end = read_ahead.find('\n');
-      // Past the longest line one byte more is kept, to tell the caller; the rest goes.
-      if (line.size() <= longest_line) {
-        const std::size_t room = longest_line + 1 - line.size();
-        line.append(read_ahead, 0, std::min(room, std::min(end, read_ahead.size())));
-      }
-      if (end != std::string::npos) {
-        read_ahead.erase(0, end + 1);
-        changes.fetch_and(~unsigned{prompt_shown});
-        return true;
-      }
-      read_ahead.clear();
+    if (read_ahead::take_line(line, cut)) {
+      changes.fetch_and(~unsigned{prompt_shown});
+      return true;
     }
     // Ctrl-Z and fg at the prompt: the prompt is written again as the game comes back.
     (void)handle_noted();
@@ -89,7 +75,7 @@ bool read_line(std::string& line) {
       changes.fetch_and(~unsigned{prompt_shown});
       return !line.empty();
     }
-    read_ahead.assign(block.data(), static_cast<std::size_t>(n));
+    read_ahead::bytes().assign(block.data(), static_cast<std::size_t>(n));
   }
 }
 
@@ -116,11 +102,11 @@ int take_key() {
       return end_of_input;
     }
     codes.clear();
-    if (!read_ahead.empty()) {
-      for (const char c : read_ahead) {
+    if (std::string& ahead = read_ahead::bytes(); !ahead.empty()) {
+      for (const char c : ahead) {
         decoder.feed(static_cast<unsigned char>(c), codes);
       }
-      read_ahead.clear();
+      ahead.clear();
     } else if (decoder.pending() && !wait_readable(escape_wait_ms)) {
       decoder.flush(codes);
     } else {

@@ -250,9 +250,8 @@ void open_terminal() {
 
 void take_terminal() {
   // Started in the background (yumble &), the game waits stopped for fg before it touches the
-  // terminal, as full-screen programs do; the terminal may have been resized meanwhile.
+  // terminal, as full-screen programs do.
   stay_stopped_in_background();
-  read_size();
   // On a terminal the game's colours come with its own screen, and the terminal takes the
   // game's modes: for the prompt, or with the keys from elsewhere, no echo on the game's screen.
   unsigned bits = ::isatty(output_fd) ? colours_set | screen_taken : colours_set;

@@ -3,7 +3,6 @@
 
 #include <conio.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -12,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/read_ahead.h"
 #include "console/windows/backend.h"
 
 namespace console {
@@ -29,11 +29,6 @@ constexpr int control_c = 3;
 // may have noted them.
 constexpr DWORD noted_event_delay_ms = 500;
 
-// What read_line read past the line it returned (keys piped right behind the answer): the
-// keyboard takes it before anything else. The main thread's until the keyboard thread starts,
-// then the keyboard thread's alone.
-std::string read_ahead;
-
 // How much standard input read_line takes at a time. A console in line mode hands out one line
 // a read whatever the size.
 constexpr DWORD input_block = 64 * 1024;
@@ -41,13 +36,14 @@ constexpr DWORD input_block = 64 * 1024;
 // Hands what read_line read ahead to the keyboard, a code a byte as _getch gives them. False
 // when there was nothing.
 bool take_read_ahead(std::deque<int>& out) {
-  if (read_ahead.empty()) {
+  std::string& ahead = read_ahead::bytes();
+  if (ahead.empty()) {
     return false;
   }
-  for (const char c : read_ahead) {
+  for (const char c : ahead) {
     out.push_back(static_cast<unsigned char>(c));
   }
-  read_ahead.clear();
+  ahead.clear();
   return true;
 }
 
@@ -143,22 +139,12 @@ bool read_line(std::string& line) {
   bool too_long = false;
   std::vector<char> block(input_block);
   for (;;) {
-    if (!read_ahead.empty()) {
-      const std::size_t end = read_ahead.find('\n');
-      const std::size_t piece = std::min(end, read_ahead.size());
-      const std::size_t room = line.size() <= longest_line ? longest_line + 1 - line.size() : 0;
-      line.append(read_ahead, 0, std::min(piece, room));
-      too_long = too_long || piece > room;
-      if (end != std::string::npos) {
-        read_ahead.erase(0, end + 1);
-        // The console ends a line with "\r\n"; a line too long keeps its last byte whatever it
-        // is.
-        if (!too_long && !line.empty() && line.back() == '\r') {
-          line.pop_back();
-        }
-        return true;
+    if (read_ahead::take_line(line, too_long)) {
+      // The console ends a line with "\r\n"; a line too long keeps its last byte whatever it is.
+      if (!too_long && !line.empty() && line.back() == '\r') {
+        line.pop_back();
       }
-      read_ahead.clear();
+      return true;
     }
     handle_noted();
     DWORD count = 0;
@@ -177,7 +163,7 @@ bool read_line(std::string& line) {
     if (!ok || count == 0 || (in.is_console && block[0] == '\x1a' && line.empty())) {
       return !line.empty();
     }
-    read_ahead.assign(block.data(), count);
+    read_ahead::bytes().assign(block.data(), count);
   }
 }
 

@@ -80,6 +80,18 @@ struct ChildSetup {
 // Where the session leader keeps the terminal open for take_terminal_back.
 constexpr int kLeaderTerminal = 3;
 
+// Gives sig its handler (a function, or SIG_DFL) and unblocks it. Async-signal-safe.
+void handle_unblocked(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 // The session leader's answer to take_terminal_back: its own group takes the terminal, as a
 // shell does when it takes its terminal back. Async-signal-safe.
 void take_terminal(int /*sig*/) {
@@ -126,14 +138,7 @@ void take_terminal(int /*sig*/) {
     _exit(126);
   }
   close_range(kLeaderTerminal + 1, ~0U, 0);
-  struct sigaction take {};
-  take.sa_handler = take_terminal;
-  sigemptyset(&take.sa_mask);
-  sigaction(SIGUSR1, &take, nullptr);
-  sigset_t usr1;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+  handle_unblocked(SIGUSR1, take_terminal);
   int status = 0;
   while (waitpid(program, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -144,14 +149,7 @@ void take_terminal(int /*sig*/) {
     _exit(WEXITSTATUS(status));
   }
   const int sig = WTERMSIG(status);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  handle_unblocked(sig, SIG_DFL);
   kill(getpid(), sig);
   _exit(126);
 }

@@ -47,6 +47,18 @@ bool met_the_stall(pid_t pid, const WriteCounts& since) {
   return blocked || (now && now->calls > since.calls);
 }
 
+// Waits up to 10 s for the game to meet the stalled terminal (see met_the_stall).
+testing::AssertionResult meets_the_stall(pid_t pid, const WriteCounts& since) {
+  const auto deadline = Clock::now() + 10s;
+  while (!met_the_stall(pid, since) && Clock::now() < deadline) {
+    poll(nullptr, 0, 10);
+  }
+  if (met_the_stall(pid, since)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the game wrote nothing within 10 s";
+}
+
 TEST_P(StalledTerminalTest, TheSignalEndsTheGameBlockedOnItsOutputAndPutsTheKeyboardBack) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(play("3\r"));
@@ -57,11 +69,7 @@ TEST_P(StalledTerminalTest, TheSignalEndsTheGameBlockedOnItsOutputAndPutsTheKeyb
 
   // The next pass is due within a second; from then on the game waits for the terminal. Nothing
   // is read from here on: the terminal has nothing to hand over anyway.
-  const auto deadline = Clock::now() + 10s;
-  while (!met_the_stall(pid, *before_stall) && Clock::now() < deadline) {
-    poll(nullptr, 0, 10);
-  }
-  ASSERT_TRUE(met_the_stall(pid, *before_stall)) << "the game wrote nothing within 10 s";
+  ASSERT_TRUE(meets_the_stall(pid, *before_stall));
 
   ASSERT_TRUE(session_.send_signal(GetParam().sig)) << session_.error();
   // The bytes that give the screen back may never arrive; the keyboard's modes must.
@@ -81,11 +89,7 @@ TEST_F(TerminalTest, AFullTerminalHasItsWaitingOutputDroppedSoTheWayOutArrives) 
   const std::optional<WriteCounts> before_fill = write_counts(pid);
   ASSERT_TRUE(before_fill) << "/proc/PID/io cannot be read";
   ASSERT_GT(session_.fill_output(), 0u) << session_.error();
-  const auto deadline = Clock::now() + 10s;
-  while (!met_the_stall(pid, *before_fill) && Clock::now() < deadline) {
-    poll(nullptr, 0, 10);
-  }
-  ASSERT_TRUE(met_the_stall(pid, *before_fill)) << "the game wrote nothing within 10 s";
+  ASSERT_TRUE(meets_the_stall(pid, *before_fill));
 
   ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
   const std::optional<int> status = session_.wait_exit_without_reading(10s);
@@ -112,11 +116,7 @@ TEST_F(TerminalTest, ATerminalThatResumesWithinTheWaitGetsTheWayOut) {
   const pid_t pid = session_.pid();
   const std::optional<WriteCounts> before_stall = write_counts(pid);
   ASSERT_TRUE(before_stall) << "/proc/PID/io cannot be read";
-  const auto deadline = Clock::now() + 10s;
-  while (!met_the_stall(pid, *before_stall) && Clock::now() < deadline) {
-    poll(nullptr, 0, 10);
-  }
-  ASSERT_TRUE(met_the_stall(pid, *before_stall)) << "the game wrote nothing within 10 s";
+  ASSERT_TRUE(meets_the_stall(pid, *before_stall));
 
   ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
   // The way out puts the keyboard's modes back first and then writes to the stopped terminal:
