@@ -33,7 +33,7 @@ constexpr WORD light_aqua_on_black = FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGR
 enum class screen_kind {
   stream,       // not a console (a pipe or a file): the sequences go out as bytes, as on POSIX
   terminal,     // a console that interprets virtual-terminal sequences
-  console_api,  // an older console: clears and colours go through the console API
+  console_api,  // one that does not carry sequences out (older Windows, Wine): the console API
 };
 
 // Standard output as first looked at: its kind, and the modes and attributes it had then, which

@@ -18,9 +18,41 @@ std::optional<size> last_size;
 
 namespace {
 
+// Whether a console that accepts the sequence mode also carries the sequences out. Some take the
+// mode and then print the sequences as text (Wine's consoles, for one), so the mode's being
+// accepted says nothing. The look is made on a screen buffer of the game's own that is never
+// shown, so nothing of it reaches the console's window or a terminal behind it: a harmless
+// sequence written there (the default attributes) leaves the cursor where it was on a console
+// that carries it out, while one that prints it moves the cursor by its four cells and holds its
+// ESC in the first. A buffer that cannot be made or looked at tells nothing: the console API
+// draws right on every console, so that is the path taken then.
+bool carries_out_sequences(DWORD modes) {
+  const HANDLE probe =
+      ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  constexpr char harmless[] = "\x1b[0m";
+  constexpr DWORD harmless_size = sizeof harmless - 1;
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  DWORD written = 0;
+  char first = '\0';
+  DWORD read = 0;
+  const bool looked =
+      ::SetConsoleMode(probe, modes) && ::GetConsoleScreenBufferInfo(probe, &before) &&
+      ::WriteConsoleA(probe, harmless, harmless_size, &written, nullptr) &&
+      written == harmless_size && ::GetConsoleScreenBufferInfo(probe, &after) &&
+      ::ReadConsoleOutputCharacterA(probe, &first, 1, before.dwCursorPosition, &read) && read == 1;
+  ::CloseHandle(probe);
+  return looked && after.dwCursorPosition.X == before.dwCursorPosition.X &&
+         after.dwCursorPosition.Y == before.dwCursorPosition.Y && first != harmless[0];
+}
+
 // Looks at standard output and, on a console, sets the game's output modes. This is the one
-// change that apply() does not make: whether the console takes the modes with sequences is what
-// tells its kind, so trying them is the first look.
+// change that apply() does not make: whether the console carries out sequences is what tells
+// its kind, so finding that out is the first look, before any sequence is written.
 output_state open_output() {
   output_state out;
   out.handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -33,8 +65,12 @@ output_state open_output() {
   const DWORD with_sequences = base | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
   changes.fetch_or(output_modes_set);
   if (::SetConsoleMode(out.handle, with_sequences)) {
-    out.kind = screen_kind::terminal;
-    return out;
+    if (carries_out_sequences(with_sequences)) {
+      out.kind = screen_kind::terminal;
+      return out;
+    }
+    // Accepted but not carried out: the sequence mode goes again, the modes as found.
+    ::SetConsoleMode(out.handle, out.found_modes);
   }
   out.kind = screen_kind::console_api;
   if (!::SetConsoleMode(out.handle, base)) {

@@ -1,0 +1,106 @@
+#pragma once
+
+// The real yumble.exe in a Windows console of its own, for the Windows end-to-end tests: the
+// harness starts it in a console without a window (which needs no display), attaches to that
+// console, types keys into its input and reads its cells and their colours back, as a player
+// sitting at it would see them.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace windows_e2e {
+
+// What the console shows: its window's rows, top to bottom, the characters and the attribute
+// of each cell, and where its cursor stands, relative to the window.
+struct ConsoleScreen {
+  std::vector<std::string> rows;
+  std::vector<std::vector<WORD>> attributes;
+  COORD cursor{0, 0};
+  COORD window{0, 0};  // columns and rows of the window
+  COORD buffer{0, 0};  // columns and rows of the buffer
+
+  // The screen as text, for failure messages.
+  std::string describe() const;
+};
+
+// The console's state that the game must give back: the input and output modes and the
+// attributes that text is written in.
+struct ConsoleState {
+  DWORD input_modes = 0;
+  DWORD output_modes = 0;
+  WORD attributes = 0;
+};
+
+bool operator==(const ConsoleState& a, const ConsoleState& b);
+std::ostream& operator<<(std::ostream& out, const ConsoleState& state);
+
+// The test program run with this flag and the harness's process id only keeps a console for
+// the harness (hold_console), until the harness is gone.
+inline constexpr std::string_view hold_console_flag = "--hold-console";
+int hold_console(const char* harness_id);
+
+class ConsoleSession {
+ public:
+  ConsoleSession() = default;
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+  // Ends the game if it still runs, and leaves its console.
+  ~ConsoleSession();
+
+  // Starts yumble.exe, from beside the test program, in a console of its own, and attaches to
+  // that console before the game's first instruction runs. prepare, when given, then sets the
+  // console up as the player left it (its modes and colours), and the game starts on it.
+  testing::AssertionResult start(const std::function<void(ConsoleSession&)>& prepare = {});
+
+  // Types text, a key press and release for each character; '\r' is Enter.
+  void type(std::string_view text);
+  // Types an arrow key: VK_LEFT, VK_RIGHT, VK_UP or VK_DOWN.
+  void type_arrow(WORD virtual_key);
+  // Types Ctrl-C, as the keyboard gives it to the console.
+  void type_control_c();
+
+  // What the console shows now.
+  ConsoleScreen screen() const;
+  // Its modes and attributes now.
+  ConsoleState state() const;
+  void set_state(const ConsoleState& state);
+
+  // Makes the console's window and buffer this many columns and rows.
+  testing::AssertionResult resize(SHORT columns, SHORT rows);
+
+  // Looks at the screen until holds(screen) is true or timeout passes; the last screen seen is
+  // left in last.
+  bool wait_for_screen(const std::function<bool(const ConsoleScreen&)>& holds,
+                       std::chrono::milliseconds timeout,
+                       ConsoleScreen& last) const;
+
+  // Waits up to timeout for the game to end; its exit status, or nothing while it runs.
+  std::optional<DWORD> wait_for_exit(std::chrono::milliseconds timeout);
+
+ private:
+  void write_key(WORD virtual_key, WORD scan_code, wchar_t character, DWORD control_keys);
+  HANDLE input() const;
+  // The console's active screen buffer, opened anew at each look: the game may have switched
+  // to a buffer of its own since the last one.
+  HANDLE active_output() const;
+
+  PROCESS_INFORMATION process_{};
+  PROCESS_INFORMATION holder_{};
+  bool attached_ = false;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace windows_e2e
