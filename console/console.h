@@ -14,14 +14,11 @@ namespace console {
 
 // How a whole screen is laid out, so that it overwrites the one before in place: the screen is
 // never erased whole, so it never flashes blank and pushes nothing into the terminal's history.
-// It begins with pass_start (cursor home), every line but the last ends with line_end (erase the
-// rest of the line, then a line end), and the last line with pass_end (erase the rest of the
-// screen), which leaves the cursor after the last line's text. A line that ends in the
-// terminal's last column has its erase written before its last character, which an erase at
-// that column would take with it.
-inline constexpr std::string_view pass_start = "\x1b[H";
-inline constexpr std::string_view line_end = "\x1b[K\n";
-inline constexpr std::string_view pass_end = "\x1b[J";
+// It begins with the cursor sent home, every line but the last ends with an erase of the rest
+// of the line and a line end, and the last line with an erase of the rest of the screen, which
+// leaves the cursor after the last line's text. A line that ends in the terminal's last column
+// has its erase written before its last character, which an erase at that column would take
+// with it. A console that takes no sequences is written the lines alone, onto a cleared buffer.
 
 // Takes the terminal for the game, once, at start-up, after open_terminal. A game started in the
 // background (where the system has job control) first waits stopped until fg, as full-screen

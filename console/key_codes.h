@@ -13,7 +13,6 @@ inline constexpr int key_down = 80;
 inline constexpr int key_left = 75;
 inline constexpr int key_right = 77;
 
-inline constexpr int key_enter = 13;
 inline constexpr int key_backspace = 8;
 inline constexpr int key_escape = 27;
 // Ctrl-L: draw the screen again, as the terminal programs' repair key.

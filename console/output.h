@@ -41,9 +41,14 @@ room wait_for_room();
 // Writes text as write_all does, one per wing (through write_bytes), and tells how it ended.
 sent send(std::string_view text);
 
-// Whether the screen takes cursor addressing, so that only changed cells need be written; one
-// per wing. A console that takes no sequences is written whole every time.
-bool addresses_cells();
+// Writes a whole screen as send does, one per wing; on a console that takes no sequences, onto
+// the buffer cleared first.
+sent send_screen(std::string_view text);
+
+// Whether the screen takes escape sequences, cursor addressing included, so that a screen is
+// laid out with them and only changed cells need be written; one per wing. A console that takes
+// none is written its lines alone, whole every time.
+bool takes_sequences();
 
 // The terminal's screen no longer holds what show() last wrote (it was taken again after fg,
 // or resized): the next show() writes it whole.

@@ -1,8 +1,32 @@
 #pragma once
 
-// The escape sequences both console wings write; private to console/.
+// Every escape sequence the console wings write, named, and the one that is composed: the
+// cursor sent to a row and column. Private to console/.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace console::sequences {
 
+// The layout of a screen (show.cpp).
+inline constexpr std::string_view home = "\x1b[H";         // the cursor to the top left corner
+inline constexpr std::string_view erase_line = "\x1b[K";   // the rest of the line
+inline constexpr std::string_view erase_below = "\x1b[J";  // the rest of the screen
+inline constexpr char line_end = '\n';
+
+// Appends the move of the cursor to row and column, both counted from 0 (the sequence counts
+// them from 1).
+inline void append_cursor_to(std::string& out, std::size_t row, std::size_t column) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
+// Taking the terminal and giving it back (the wings' terminal.cpp). Arrays, so that the POSIX
+// wing's signal-safe writes know their sizes.
 inline constexpr char colours[] = "\x1b[96;40m";  // bright cyan on black
 // The alternate screen, erased whole once so that all of it takes the game's colours, with the
 // cursor at its top left corner.

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/output.h"
+#include "console/sequences.h"
 
 namespace console {
 namespace {
@@ -21,19 +22,6 @@ bool on_screen_known = false;
 // A stretch of this many unchanged cells or fewer between two changed ones is written again
 // rather than jumped over: a cursor move costs about as much.
 constexpr std::size_t longest_bridge = 4;
-
-void append_number(std::string& out, std::size_t n) {
-  out += std::to_string(n);
-}
-
-// Cursor addressing counts rows and columns from 1.
-void move_to(std::string& out, std::size_t row, std::size_t column) {
-  out += "\x1b[";
-  append_number(out, row + 1);
-  out += ';';
-  append_number(out, column + 1);
-  out += 'H';
-}
 
 // A line that ends in the terminal's last column leaves the cursor on that column, where an
 // erase would take the line's last character with it: such a line has its erase written before
@@ -52,15 +40,26 @@ void end_line(std::string& out, const std::string& line, std::string_view erase,
 }
 
 std::string whole_screen(const std::vector<std::string>& lines) {
+  std::string out;
+  if (!shared_output::takes_sequences()) {
+    // Written onto a cleared buffer: the lines alone.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out += lines[i];
+      if (i + 1 < lines.size()) {
+        out += sequences::line_end;
+      }
+    }
+    return out;
+  }
   const std::optional<size> has = terminal_size();
   const int columns = has ? has->columns : 0;
-  std::string out(pass_start);
+  out = sequences::home;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i + 1 < lines.size()) {
-      end_line(out, lines[i], line_end.substr(0, line_end.size() - 1), columns);
-      out += line_end.back();
+      end_line(out, lines[i], sequences::erase_line, columns);
+      out += sequences::line_end;
     } else {
-      end_line(out, lines[i], pass_end, columns);
+      end_line(out, lines[i], sequences::erase_below, columns);
     }
   }
   return out;
@@ -74,7 +73,7 @@ struct cursor {
 
 void go(std::string& out, cursor& at, std::size_t row, std::size_t column) {
   if (at.row != row || at.column != column) {
-    move_to(out, row, column);
+    sequences::append_cursor_to(out, row, column);
     at = {row, column};
   }
 }
@@ -118,7 +117,7 @@ void change_line(std::string& out,
   if (was.size() > now.size()) {
     // The line got shorter: its old end goes.
     go(out, at, row, now.size());
-    out += "\x1b[K";
+    out += sequences::erase_line;
   }
 }
 
@@ -133,7 +132,7 @@ std::string changed_cells(const std::vector<std::string>& was,
   // Back after the last line's text, with a cursor move even when the changes ended there or
   // nothing changed: the move is what tells a reader of the bytes that a pass came and that its
   // last line is whole, so every pass is one write however little it changed.
-  move_to(out, now.size() - 1, now.back().size());
+  sequences::append_cursor_to(out, now.size() - 1, now.back().size());
   return out;
 }
 
@@ -147,10 +146,11 @@ bool show(const std::vector<std::string>& lines, bool whole) {
   if (lines.empty()) {
     return true;
   }
+  // A console that takes no sequences takes no cursor addressing either: it is written whole.
   const bool in_pieces = !whole && on_screen_known && on_screen.size() == lines.size() &&
-                         shared_output::addresses_cells();
-  const std::string bytes = in_pieces ? changed_cells(on_screen, lines) : whole_screen(lines);
-  const shared_output::sent how = shared_output::send(bytes);
+                         shared_output::takes_sequences();
+  const shared_output::sent how = in_pieces ? shared_output::send(changed_cells(on_screen, lines))
+                                            : shared_output::send_screen(whole_screen(lines));
   on_screen = lines;
   on_screen_known = how == shared_output::sent::all;
   return how != shared_output::sent::failed;

@@ -27,11 +27,15 @@ std::optional<size> terminal_size() {
   return last_size;
 }
 
-bool shared_output::addresses_cells() {
+bool shared_output::takes_sequences() {
   return true;
 }
 
 shared_output::sent shared_output::send(std::string_view text) {
+  return write_bytes(text);
+}
+
+shared_output::sent shared_output::send_screen(std::string_view text) {
   return write_bytes(text);
 }
 

@@ -30,7 +30,7 @@ namespace console::windows {
 // The same look as the sequences give, for consoles that take no sequences.
 constexpr WORD light_aqua_on_black = FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 
-enum class screen_kind {
+enum class output_kind {
   stream,       // not a console (a pipe or a file): the sequences go out as bytes, as on POSIX
   terminal,     // a console that interprets virtual-terminal sequences
   console_api,  // one that does not carry sequences out (older Windows, Wine): the console API
@@ -40,7 +40,7 @@ enum class screen_kind {
 // every way out puts back.
 struct output_state {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  screen_kind kind = screen_kind::stream;
+  output_kind kind = output_kind::stream;
   DWORD found_modes = 0;
   WORD found_attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 };
@@ -100,7 +100,7 @@ extern std::atomic<bool> resize_noted;
 
 // The event object that wakes the main thread's wait when something is noted (see events.cpp);
 // null if it could not be made.
-HANDLE noted_signal();
+HANDLE noted_event();
 // Notes an event for the main thread and wakes its wait.
 void note_for_main_thread(std::atomic<bool>& note);
 // Puts the console back and ends the process at once with status.

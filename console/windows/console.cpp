@@ -1,6 +1,6 @@
 // The Windows wing's public face: the writes of the game's text, through virtual-terminal
-// sequences or, on consoles that refuse them, the console API, and its prompt, the size of the
-// console's window, the keyboard thread, and the way out.
+// sequences or, on consoles that do not carry them out, the console API, and its prompt, the size
+// of the console's window, the keyboard thread, and the way out.
 
 #include <algorithm>
 #include <cerrno>
@@ -20,25 +20,6 @@ namespace console {
 using namespace windows;
 
 namespace {
-
-// A pass as a console without sequences can show it: the marks that erase the rest of a line
-// or of the screen are left out, since the pass is written onto a cleared buffer.
-std::string without_erase_marks(std::string_view text) {
-  constexpr std::string_view erase_line = "\x1b[K";
-  static_assert(line_end.substr(0, erase_line.size()) == erase_line);
-  std::string plain;
-  plain.reserve(text.size());
-  for (;;) {
-    const std::size_t at = std::min(text.find(erase_line), text.find(pass_end));
-    if (at == std::string_view::npos) {
-      return plain.append(text);
-    }
-    plain.append(text.substr(0, at));
-    // Both marks are the same length.
-    static_assert(erase_line.size() == pass_end.size());
-    text.remove_prefix(at + erase_line.size());
-  }
-}
 
 // What "cls" does after "color B": the whole buffer blank in light aqua on black, cursor home.
 bool clear_with_console_api(HANDLE handle) {
@@ -68,9 +49,8 @@ std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t s
   return static_cast<std::ptrdiff_t>(written);
 }
 
-bool shared_output::addresses_cells() {
-  // The console API fallback would print cursor moves as text: it is written whole screens.
-  return output().kind != screen_kind::console_api;
+bool shared_output::takes_sequences() {
+  return output().kind != output_kind::console_api;
 }
 
 // A write that an event cut short (write_to_platform gives EINTR for it) drops the rest once the
@@ -86,14 +66,15 @@ shared_output::room shared_output::wait_for_room() {
 
 shared_output::sent shared_output::send(std::string_view text) {
   const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
+  return shared_output::write_bytes(text);
+}
+
+shared_output::sent shared_output::send_screen(std::string_view text) {
+  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   const output_state& out = output();
-  // A console without sequences would print them as text: a pass goes onto a buffer cleared
-  // through the console API instead, without its marks.
-  if (out.kind == screen_kind::console_api && text.substr(0, pass_start.size()) == pass_start) {
-    if (!clear_with_console_api(out.handle)) {
-      return sent::failed;
-    }
-    return shared_output::write_bytes(without_erase_marks(text.substr(pass_start.size())));
+  // A console without sequences is cleared through the console API instead.
+  if (out.kind == output_kind::console_api && !clear_with_console_api(out.handle)) {
+    return sent::failed;
   }
   return shared_output::write_bytes(text);
 }

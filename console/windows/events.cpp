@@ -63,16 +63,16 @@ void cut_main_thread_short() {
 // wait on. Manual reset: only wait_for resets it, just before it looks at the notes, so a note
 // made after that look signals it again, and a noted control event ends the game at that look.
 // Null if it could not be made; the waits then sleep.
-HANDLE noted_signal() {
+HANDLE noted_event() {
   static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event;
 }
 
 void note_for_main_thread(std::atomic<bool>& note) {
   note.store(true);
-  const HANDLE signal = noted_signal();
-  if (signal != nullptr) {
-    ::SetEvent(signal);
+  const HANDLE noted = noted_event();
+  if (noted != nullptr) {
+    ::SetEvent(noted);
   }
 }
 
@@ -156,10 +156,10 @@ wake wait_for(std::chrono::nanoseconds& left) {
   using clock = std::chrono::steady_clock;
   const clock::time_point until = clock::now() + std::max(left, std::chrono::nanoseconds::zero());
   for (;;) {
-    const HANDLE signal = noted_signal();
+    const HANDLE noted = noted_event();
     // Reset before the notes are looked at: one made after this look signals it again.
-    if (signal != nullptr) {
-      ::ResetEvent(signal);
+    if (noted != nullptr) {
+      ::ResetEvent(noted);
     }
     handle_noted();
     bool redraw = false;
@@ -178,7 +178,7 @@ wake wait_for(std::chrono::nanoseconds& left) {
     // In whole milliseconds, rounded up: a wait that ends a little early only waits again.
     const DWORD timeout = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
         std::chrono::ceil<std::chrono::milliseconds>(left).count(), INFINITE - 1));
-    if (signal == nullptr || ::WaitForSingleObject(signal, timeout) == WAIT_FAILED) {
+    if (noted == nullptr || ::WaitForSingleObject(noted, timeout) == WAIT_FAILED) {
       ::Sleep(timeout);
     }
   }

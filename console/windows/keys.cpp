@@ -153,9 +153,9 @@ bool read_line(std::string& line) {
     if (count == 0 && ::GetLastError() == ERROR_OPERATION_ABORTED) {
       // Ctrl-C or Ctrl-Break at the console, or the thread that noted an event, cut the read
       // short: the game ends at the top of the loop once the event is noted.
-      const HANDLE signal = noted_signal();
-      if (signal != nullptr) {
-        ::WaitForSingleObject(signal, noted_event_delay_ms);
+      const HANDLE noted = noted_event();
+      if (noted != nullptr) {
+        ::WaitForSingleObject(noted, noted_event_delay_ms);
       }
       continue;
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/output.h"
@@ -33,8 +34,8 @@ bool carries_out_sequences(DWORD modes) {
   if (probe == INVALID_HANDLE_VALUE) {
     return false;
   }
-  constexpr char harmless[] = "\x1b[0m";
-  constexpr DWORD harmless_size = sizeof harmless - 1;
+  constexpr std::string_view harmless = sequences::reset;
+  constexpr DWORD harmless_size = static_cast<DWORD>(harmless.size());
   CONSOLE_SCREEN_BUFFER_INFO before;
   CONSOLE_SCREEN_BUFFER_INFO after;
   DWORD written = 0;
@@ -42,7 +43,7 @@ bool carries_out_sequences(DWORD modes) {
   DWORD read = 0;
   const bool looked =
       ::SetConsoleMode(probe, modes) && ::GetConsoleScreenBufferInfo(probe, &before) &&
-      ::WriteConsoleA(probe, harmless, harmless_size, &written, nullptr) &&
+      ::WriteConsoleA(probe, harmless.data(), harmless_size, &written, nullptr) &&
       written == harmless_size && ::GetConsoleScreenBufferInfo(probe, &after) &&
       ::ReadConsoleOutputCharacterA(probe, &first, 1, before.dwCursorPosition, &read) && read == 1;
   ::CloseHandle(probe);
@@ -66,13 +67,13 @@ output_state open_output() {
   changes.fetch_or(output_modes_set);
   if (::SetConsoleMode(out.handle, with_sequences)) {
     if (carries_out_sequences(with_sequences)) {
-      out.kind = screen_kind::terminal;
+      out.kind = output_kind::terminal;
       return out;
     }
     // Accepted but not carried out: the sequence mode goes again, the modes as found.
     ::SetConsoleMode(out.handle, out.found_modes);
   }
-  out.kind = screen_kind::console_api;
+  out.kind = output_kind::console_api;
   if (!::SetConsoleMode(out.handle, base)) {
     ::SetConsoleMode(out.handle, out.found_modes | ENABLE_PROCESSED_OUTPUT);
   }
@@ -101,7 +102,7 @@ input_state open_input() {
 std::optional<size> console_window_size() {
   const output_state& out = output();
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (out.kind == screen_kind::stream || !::GetConsoleScreenBufferInfo(out.handle, &info)) {
+  if (out.kind == output_kind::stream || !::GetConsoleScreenBufferInfo(out.handle, &info)) {
     return std::nullopt;
   }
   return size{info.srWindow.Right - info.srWindow.Left + 1,
@@ -143,7 +144,7 @@ void apply(unsigned bits) {
     return;
   }
   const output_state& out = output();
-  if (out.kind == screen_kind::console_api) {
+  if (out.kind == output_kind::console_api) {
     // The console API's buffer keeps no history to spare, so there is no screen of the game's
     // own (take_terminal asks for none): each pass clears the buffer instead.
     if ((bits & colours_set) != 0) {
@@ -182,7 +183,7 @@ void undo(unsigned bits) {
   }
   if ((bits & colours_set) != 0) {
     const output_state& out = output();
-    if (out.kind == screen_kind::console_api) {
+    if (out.kind == output_kind::console_api) {
       ::SetConsoleTextAttribute(out.handle, out.found_attributes);
       (void)shared_output::write_bytes("\n");
     } else if ((bits & screen_taken) != 0) {
@@ -218,7 +219,7 @@ using namespace windows;
 
 void open_terminal() {
   // Made here, before any handler may need it.
-  (void)noted_signal();
+  (void)noted_event();
   // The size at start-up, against which the next looks tell a change. The first look at the
   // output finds its modes and sets the game's (open_output).
   (void)size_changed();
@@ -227,7 +228,7 @@ void open_terminal() {
 void take_terminal() {
   // On a console that takes sequences the game's colours come with its own screen, the
   // alternate one, erased whole in them.
-  apply(output().kind == screen_kind::terminal ? colours_set | screen_taken : colours_set);
+  apply(output().kind == output_kind::terminal ? colours_set | screen_taken : colours_set);
 }
 
 }  // namespace console

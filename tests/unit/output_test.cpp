@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/sequences.h"
 #include "game/loop.h"
 #include "game/screen.h"
 #include "game_fixture.h"
@@ -118,10 +119,10 @@ TEST_F(output_test, a_whole_screen_goes_out_in_one_write_of_its_cells_and_line_e
     // home: nothing is written twice. The frame comes to 556 bytes at most.
     const screen_size needed = size_needed(drawn.kind);
     const std::size_t most =
-        console::pass_start.size() +
+        console::sequences::home.size() +
         static_cast<std::size_t>(needed.rows) *
-            (static_cast<std::size_t>(needed.columns) + console::line_end.size()) +
-        console::pass_end.size();
+            (static_cast<std::size_t>(needed.columns) + console::sequences::erase_line.size() + 1) +
+        console::sequences::erase_below.size();
     EXPECT_LE(calls.front().size(), most);
     e2e::ScreenModel terminal(24, 80);
     feed_calls(terminal);
@@ -180,12 +181,12 @@ TEST_F(output_test, another_kind_of_screen_or_a_whole_one_asked_for_is_written_w
   calls.clear();
   ASSERT_TRUE(console::show(draw_lose_screen().lines, false));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "a lose screen after a frame";
+  EXPECT_EQ(calls.front().rfind(console::sequences::home, 0), 0u) << "a lose screen after a frame";
 
   calls.clear();
   ASSERT_TRUE(console::show(draw_lose_screen().lines, true));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "the same screen, asked whole";
+  EXPECT_EQ(calls.front().rfind(console::sequences::home, 0), 0u) << "the same screen, asked whole";
 }
 
 TEST_F(output_test, short_and_interrupted_writes_lose_nothing) {
@@ -226,13 +227,13 @@ TEST_F(output_test, after_a_redraw_asked_for_the_next_screen_is_whole_then_chang
   score = 10;
   ASSERT_TRUE(console::show(draw_frame().lines, false));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u) << "the screen after the redraw";
+  EXPECT_EQ(calls.front().rfind(console::sequences::home, 0), 0u) << "the screen after the redraw";
 
   calls.clear();
   score = 20;
   ASSERT_TRUE(console::show(draw_frame().lines, false));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls.front().rfind(console::pass_start, 0), 0u) << "the screen after that";
+  EXPECT_NE(calls.front().rfind(console::sequences::home, 0), 0u) << "the screen after that";
   EXPECT_LE(calls.front().size(), 24u) << calls.front();
 }
 
@@ -250,7 +251,7 @@ TEST_F(output_test, a_failed_write_is_reported_not_retried_and_the_next_screen_i
   score = 20;
   ASSERT_TRUE(console::show(draw_frame().lines, false));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls.front().rfind(console::pass_start, 0), 0u);
+  EXPECT_EQ(calls.front().rfind(console::sequences::home, 0), 0u);
 }
 
 }  // namespace

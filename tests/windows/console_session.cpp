@@ -3,6 +3,7 @@
 
 #include "tests/windows/console_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
