@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "input/keyboard.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
 #include "state/state.h"
 
-// A fresh game at a chosen difficulty, as start-up leaves it before the first tick.
+// A fresh game at a chosen difficulty, as start-up leaves it before the first tick: the
+// difficulty as the prompt sets it, then the game's own restart.
 class game_test : public ::testing::Test {
  protected:
   static void start(int d) {
     difficulty = d;
-    score = 0;
-    alive = true;
-    lose_screen_shown = false;
-    restore_board();
-    reset_movers();
+    restart_game();
   }
   void SetUp() override { start(1); }
 
