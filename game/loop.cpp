@@ -20,6 +20,10 @@ void tick() {
 
 screen run_pass() {
   const std::lock_guard<std::mutex> hold(game_lock);
+  return run_pass_under_lock();
+}
+
+screen run_pass_under_lock() {
   if (alive) {
     tick();
     return draw_frame();
@@ -46,7 +50,7 @@ void main_loop(screen before_first_pass) {
                                                     console::leave(1);
                                                   }
                                                 },
-                                                run_pass});
+                                                run_pass_under_lock});
   std::chrono::nanoseconds wait = director::pause_between_passes;
   for (;;) {
     const console::wake why = console::wait_for(wait);
