@@ -32,6 +32,11 @@ screen run_pass_under_lock() {
 }
 
 screen show_lose_screen() {
+  if (!lose_screen_shown) {
+    // Keys typed before the lose screen shows (in the second of the catch, or while the game was
+    // stopped) must not dismiss it the moment it appears.
+    console::drop_typed_keys();
+  }
   lose_screen_shown = true;
   return draw_lose_screen();
 }

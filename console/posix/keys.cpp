@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
@@ -51,7 +52,29 @@ bool read_again(ssize_t result) {
 // How much standard input read_line takes at a time.
 constexpr std::size_t input_block = std::size_t{64} * 1024;
 
+// How many times drop_typed_keys has dropped the keys typed, and the count under which the code
+// take_key returned last was read from the terminal: an older count means the key was typed
+// before the last drop.
+std::atomic<unsigned> drops{0};
+std::atomic<unsigned> returned_under{0};
+
 }  // namespace
+
+void drop_typed_keys() {
+  // From the background the flush would stop the game (SIGTTOU); there are no keys of the
+  // game's to drop then.
+  if (!keyboard_is_terminal || !in_foreground()) {
+    return;
+  }
+  // The terminal's queue first, then the count: a key the keyboard thread read before the flush
+  // was read under the old count.
+  ::tcflush(input_fd, TCIFLUSH);
+  drops.fetch_add(1);
+}
+
+bool key_typed_before_drop() {
+  return returned_under.load() != drops.load();
+}
 
 bool read_line(std::string& line) {
   line.clear();
@@ -97,7 +120,20 @@ int take_key() {
   // read tells a terminal that hung up from an fg that came between the failure and the look.
   static bool failed_in_foreground = false;
 
-  while (ready.empty()) {
+  // The count of drops under which the codes in ready, and the bytes the decoder holds, were
+  // read.
+  static unsigned read_under = 0;
+
+  for (;;) {
+    if (read_under != drops.load()) {
+      // Typed before a drop: they go, and so does a sequence begun before it.
+      ready.clear();
+      decoder.flush(codes);
+      read_under = drops.load();
+    }
+    if (!ready.empty()) {
+      break;
+    }
     if (input_gone) {
       return end_of_input;
     }
@@ -110,8 +146,20 @@ int take_key() {
     } else if (decoder.pending() && !wait_readable(escape_wait_ms)) {
       decoder.flush(codes);
     } else {
+      // The count is read once a key waits and before the read takes it: a key read before a
+      // drop's flush is then read under the old count. (Waiting in the read instead would leave
+      // a key typed long after a drop under the old count.)
+      (void)wait_readable(-1);
+      const unsigned under = drops.load();
+      if (under != read_under) {
+        continue;
+      }
       unsigned char bytes[64];
       const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+      if (under != drops.load()) {
+        // A drop while the key was taken: it may have been typed before.
+        continue;
+      }
       if (read_again(n)) {
         continue;
       }
@@ -148,6 +196,7 @@ int take_key() {
   }
   const int code = ready.front();
   ready.pop_front();
+  returned_under.store(read_under);
   return code;
 }
 
