@@ -1,7 +1,9 @@
 // The POSIX wing's keys and lines: the prompt's line, read in blocks and edited by the terminal,
 // raw mode for play, and the keyboard thread's keys decoded from the bytes the terminal sends.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,8 +25,15 @@ using namespace posix;
 
 namespace {
 
+// Where the keyboard thread reads its keys: standard input, or, when that is a terminal, the
+// same terminal opened once more for the game alone, non-blocking (open_keys), so that a read
+// after the poll has said a key waits never blocks, even when drop_typed_keys flushed that key
+// in between: a blocked read would take the next key, typed after the drop, as one typed
+// before it. Set once, before the keyboard thread starts.
+int keys_fd = input_fd;
+
 bool wait_readable(int timeout_ms) {
-  struct pollfd p = {input_fd, POLLIN, 0};
+  struct pollfd p = {keys_fd, POLLIN, 0};
   for (;;) {
     const int n = ::poll(&p, 1, timeout_ms);
     if (n >= 0) {
@@ -57,6 +66,27 @@ constexpr std::size_t input_block = std::size_t{64} * 1024;
 // before the last drop.
 std::atomic<unsigned> drops{0};
 std::atomic<unsigned> returned_under{0};
+
+// Opens the keyboard's terminal once more for keys_fd. Its own open file, so that its
+// non-blocking flag is the game's alone and goes with it; on any doubt standard input stays.
+void open_keys() {
+  char name[256] = {};
+  if (!keyboard_is_terminal || ::ttyname_r(input_fd, name, sizeof name) != 0) {
+    return;
+  }
+  const int fd = above_standard(::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd < 0) {
+    return;
+  }
+  struct stat opened {};
+  struct stat found {};
+  if (::fstat(fd, &opened) == 0 && ::fstat(input_fd, &found) == 0 &&
+      opened.st_rdev == found.st_rdev && ::isatty(fd)) {
+    keys_fd = fd;
+  } else {
+    ::close(fd);
+  }
+}
 
 }  // namespace
 
@@ -108,6 +138,7 @@ void enter_raw_mode() {
   }
   modes_in_use = &play_modes;
   apply(modes_set);
+  open_keys();
 }
 
 int take_key() {
@@ -155,7 +186,7 @@ int take_key() {
         continue;
       }
       unsigned char bytes[64];
-      const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+      const ssize_t n = ::read(keys_fd, bytes, sizeof bytes);
       if (under != drops.load()) {
         // A drop while the key was taken: it may have been typed before.
         continue;

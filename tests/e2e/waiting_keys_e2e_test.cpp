@@ -114,7 +114,10 @@ TEST_F(WaitingKeysTest, KeysTypedWhileStoppedInTheSecondOfACatchLeaveItsLoseScre
           return !after.empty() && !after.back().lose;
         },
         10s);
-    EXPECT_TRUE(next_game) << "a key typed after the lose screen did not start the next game";
+    EXPECT_TRUE(next_game) << "a key typed after the lose screen did not start the next game "
+                           << "(the game's state: " << process_state(session_.pid()).value_or('-')
+                           << "); output after the key:\n"
+                           << printable(std::string_view(out).substr(key_at));
     return;
   }
   FAIL() << "none of " << stops << " stops near a ghost came in the second of a catch";
