@@ -85,6 +85,18 @@ void enter_raw_mode();
 inline constexpr int end_of_input = -1;
 int take_key();
 
+// Drops the keys typed so far, those still waiting in the terminal and those the keyboard thread
+// has taken from it but not yet acted on, so that none of them answers what the main thread is
+// about to show (the lose screen); keys typed from then on come as usual. Called with game_lock
+// held. Nothing is dropped when the keys do not come from a terminal (keys piped behind the
+// answer were all sent at once).
+void drop_typed_keys();
+
+// Whether the code take_key returned last was typed before the last drop_typed_keys. Asked by
+// the keyboard thread with game_lock held, so that a drop cannot come between the answer and
+// what the key then does.
+bool key_typed_before_drop();
+
 // Starts fn on a thread of its own, detached. The signals that end or suspend the game are
 // kept off that thread, so that they always reach the thread that owns the terminal.
 void start_detached_thread(void (*fn)());

@@ -1,6 +1,7 @@
 #include "game/director.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "game/loop.h"
@@ -26,27 +27,35 @@ void director::pass() {
   // From the first pass's time on, the screen the game stands at is the one a pass shows, even
   // while the notice holds it back.
   passed_ = true;
-  if (held_ || !fits(kind_now())) {
+  std::optional<screen> drawn;
+  {
+    // Whether the screen fits is told for the kind the pass then draws: a restart cannot come
+    // between them and have a frame ticked onto a terminal that only fits the lose screen.
+    const std::lock_guard<std::mutex> hold(game_lock);
+    if (!held_ && fits(kind_now())) {
+      drawn = hooks_.pass();
+    }
+  }
+  if (!drawn) {
     // No tick: the notice again, or, when the terminal has grown without a word (a console
     // looked at only now), the screen back first, with the ticks going on a second later.
     (void)redraw();
     return;
   }
-  const screen drawn = hooks_.pass();
-  show(drawn, drawn.kind != shown_.kind);
+  show(*drawn, drawn->kind != shown_.kind);
 }
 
 bool director::redraw() {
   const bool was_held = held_;
-  const screen_kind kind = kind_now();
-  if (!fits(kind)) {
-    show(draw(screen_kind::notice), !held_);
-    held_ = true;
-    return false;
+  screen drawn;
+  {
+    const std::lock_guard<std::mutex> hold(game_lock);
+    drawn = draw(kind_now());
   }
-  held_ = false;
-  show(draw(kind), true);
-  return was_held;
+  const bool notice = drawn.kind == screen_kind::notice;
+  show(drawn, !notice || !held_);
+  held_ = notice;
+  return was_held && !notice;
 }
 
 screen_kind director::kind_now() const {
@@ -57,25 +66,23 @@ screen_kind director::kind_now() const {
 }
 
 screen director::draw(screen_kind kind) const {
+  if (!fits(kind)) {
+    // Only a pass's screen can be too big (the answered prompt is what the terminal showed),
+    // so the notice stands for the frame or the lose screen.
+    return draw_notice(size_needed(kind), hooks_.size().value_or(screen_size{0, 0}));
+  }
   switch (kind) {
     case screen_kind::answered_prompt:
       return before_first_pass_;
-    case screen_kind::frame: {
+    case screen_kind::frame:
       // As the game stands: no tick runs for a redraw.
-      const std::lock_guard<std::mutex> hold(game_lock);
       return draw_frame();
-    }
-    case screen_kind::lose_screen: {
-      const std::lock_guard<std::mutex> hold(game_lock);
+    case screen_kind::lose_screen:
       return show_lose_screen();
-    }
-    case screen_kind::notice: {
-      // Only a pass's screen can be too big (the answered prompt is what the terminal showed),
-      // so the notice stands for the frame or the lose screen.
-      return draw_notice(size_needed(kind_now()), hooks_.size().value_or(screen_size{0, 0}));
-    }
+    case screen_kind::notice:
+      break;
   }
-  // Every kind is drawn above; a value outside the enumeration draws nothing new.
+  // Every kind the game stands at is drawn above; the notice is never one.
   return shown_;
 }
 

@@ -23,7 +23,8 @@ class director {
     std::function<std::optional<screen_size>()> size;
     // Shows a screen, whole or in the cells that changed since the last one shown.
     std::function<void(const screen&, bool whole)> show;
-    // One pass of the game: a tick and its frame while alive, else the lose screen (run_pass).
+    // One pass of the game: a tick and its frame while alive, else the lose screen
+    // (run_pass_under_lock). Called with game_lock held.
     std::function<screen()> pass;
   };
 
@@ -48,9 +49,12 @@ class director {
   bool redraw();
 
   // The kind of screen the game stands at: the answered prompt until the first pass, then the
-  // frame while alive and the lose screen after a loss.
+  // frame while alive and the lose screen after a loss. The caller holds game_lock, and draws
+  // what it read in the same hold: a restart in between would have the lose screen drawn for
+  // a game already begun again.
   screen_kind kind_now() const;
-  // A screen of kind as the game stands now; the notice for the kind the game would show.
+  // The screen of kind as the game stands now, or the notice in its place when it does not fit
+  // the terminal. The caller holds game_lock.
   screen draw(screen_kind kind) const;
   bool fits(screen_kind kind) const;
   void show(const screen& s, bool whole);

@@ -20,6 +20,10 @@ void tick() {
 
 screen run_pass() {
   const std::lock_guard<std::mutex> hold(game_lock);
+  return run_pass_under_lock();
+}
+
+screen run_pass_under_lock() {
   if (alive) {
     tick();
     return draw_frame();
@@ -28,6 +32,11 @@ screen run_pass() {
 }
 
 screen show_lose_screen() {
+  if (!lose_screen_shown) {
+    // Keys typed before the lose screen shows (in the second of the catch, or while the game was
+    // stopped) must not dismiss it the moment it appears.
+    console::drop_typed_keys();
+  }
   lose_screen_shown = true;
   return draw_lose_screen();
 }
@@ -46,7 +55,7 @@ void main_loop(screen before_first_pass) {
                                                     console::leave(1);
                                                   }
                                                 },
-                                                run_pass});
+                                                run_pass_under_lock});
   std::chrono::nanoseconds wait = director::pause_between_passes;
   for (;;) {
     const console::wake why = console::wait_for(wait);

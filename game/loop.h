@@ -8,6 +8,9 @@ void tick();
 // One pass of the main loop: a tick and its frame while alive, else the lose screen. Takes
 // game_lock itself.
 screen run_pass();
+// The same pass, for a caller that holds game_lock already (the director, which reads the game
+// to choose the screen in the same hold).
+screen run_pass_under_lock();
 
 // The lose screen as the main loop shows it: from now on a key starts the next game. The caller
 // holds game_lock.

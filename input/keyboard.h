@@ -5,8 +5,8 @@
 void restart_game();
 
 // What one key code does: an arrow code steers the player, Ctrl-L in play has the screen drawn
-// again; any code after a loss restarts, once the lose screen has been drawn (before that the
-// code is dropped).
+// again; any code after a loss restarts, if it was typed after the lose screen was drawn (a
+// code typed before is dropped).
 void handle_key(int code);
 
 // The keyboard thread's body: takes key codes until the keyboard is gone.

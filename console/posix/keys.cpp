@@ -1,10 +1,13 @@
 // The POSIX wing's keys and lines: the prompt's line, read in blocks and edited by the terminal,
 // raw mode for play, and the keyboard thread's keys decoded from the bytes the terminal sends.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
@@ -22,8 +25,15 @@ using namespace posix;
 
 namespace {
 
+// Where the keyboard thread reads its keys: standard input, or, when that is a terminal, the
+// same terminal opened once more for the game alone, non-blocking (open_keys), so that a read
+// after the poll has said a key waits never blocks, even when drop_typed_keys flushed that key
+// in between: a blocked read would take the next key, typed after the drop, as one typed
+// before it. Set once, before the keyboard thread starts.
+int keys_fd = input_fd;
+
 bool wait_readable(int timeout_ms) {
-  struct pollfd p = {input_fd, POLLIN, 0};
+  struct pollfd p = {keys_fd, POLLIN, 0};
   for (;;) {
     const int n = ::poll(&p, 1, timeout_ms);
     if (n >= 0) {
@@ -51,7 +61,50 @@ bool read_again(ssize_t result) {
 // How much standard input read_line takes at a time.
 constexpr std::size_t input_block = std::size_t{64} * 1024;
 
+// How many times drop_typed_keys has dropped the keys typed, and the count under which the code
+// take_key returned last was read from the terminal: an older count means the key was typed
+// before the last drop.
+std::atomic<unsigned> drops{0};
+std::atomic<unsigned> returned_under{0};
+
+// Opens the keyboard's terminal once more for keys_fd. Its own open file, so that its
+// non-blocking flag is the game's alone and goes with it; on any doubt standard input stays.
+void open_keys() {
+  char name[256] = {};
+  if (!keyboard_is_terminal || ::ttyname_r(input_fd, name, sizeof name) != 0) {
+    return;
+  }
+  const int fd = above_standard(::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd < 0) {
+    return;
+  }
+  struct stat opened {};
+  struct stat found {};
+  if (::fstat(fd, &opened) == 0 && ::fstat(input_fd, &found) == 0 &&
+      opened.st_rdev == found.st_rdev && ::isatty(fd)) {
+    keys_fd = fd;
+  } else {
+    ::close(fd);
+  }
+}
+
 }  // namespace
+
+void drop_typed_keys() {
+  // From the background the flush would stop the game (SIGTTOU); there are no keys of the
+  // game's to drop then.
+  if (!keyboard_is_terminal || !in_foreground()) {
+    return;
+  }
+  // The terminal's queue first, then the count: a key the keyboard thread read before the flush
+  // was read under the old count.
+  ::tcflush(input_fd, TCIFLUSH);
+  drops.fetch_add(1);
+}
+
+bool key_typed_before_drop() {
+  return returned_under.load() != drops.load();
+}
 
 bool read_line(std::string& line) {
   line.clear();
@@ -85,6 +138,7 @@ void enter_raw_mode() {
   }
   modes_in_use = &play_modes;
   apply(modes_set);
+  open_keys();
 }
 
 int take_key() {
@@ -97,7 +151,20 @@ int take_key() {
   // read tells a terminal that hung up from an fg that came between the failure and the look.
   static bool failed_in_foreground = false;
 
-  while (ready.empty()) {
+  // The count of drops under which the codes in ready, and the bytes the decoder holds, were
+  // read.
+  static unsigned read_under = 0;
+
+  for (;;) {
+    if (read_under != drops.load()) {
+      // Typed before a drop: they go, and so does a sequence begun before it.
+      ready.clear();
+      decoder.flush(codes);
+      read_under = drops.load();
+    }
+    if (!ready.empty()) {
+      break;
+    }
     if (input_gone) {
       return end_of_input;
     }
@@ -110,8 +177,20 @@ int take_key() {
     } else if (decoder.pending() && !wait_readable(escape_wait_ms)) {
       decoder.flush(codes);
     } else {
+      // The count is read once a key waits and before the read takes it: a key read before a
+      // drop's flush is then read under the old count. (Waiting in the read instead would leave
+      // a key typed long after a drop under the old count.)
+      (void)wait_readable(-1);
+      const unsigned under = drops.load();
+      if (under != read_under) {
+        continue;
+      }
       unsigned char bytes[64];
-      const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+      const ssize_t n = ::read(keys_fd, bytes, sizeof bytes);
+      if (under != drops.load()) {
+        // A drop while the key was taken: it may have been typed before.
+        continue;
+      }
       if (read_again(n)) {
         continue;
       }
@@ -148,6 +227,7 @@ int take_key() {
   }
   const int code = ready.front();
   ready.pop_front();
+  returned_under.store(read_under);
   return code;
 }
 

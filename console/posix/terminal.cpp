@@ -105,12 +105,58 @@ void write_raw(patience& wait, const char (&text)[n]) {
   write_raw(wait, text, n - 1);
 }
 
+// The usual keys of the signals, for a signal key another program undefined (stty intr undef):
+// while the game has the terminal, Ctrl-C, Ctrl-\ and Ctrl-Z are how to quit and suspend it.
+// A key that another control character of the terminal holds is left to it, and a signal key
+// the user moved (stty intr ^X) stays theirs.
+void give_undefined_signal_keys(struct termios& modes) {
+#ifdef _POSIX_VDISABLE
+  struct signal_key {
+    int slot;
+    cc_t usual;
+  };
+  constexpr signal_key signal_keys[] = {{VINTR, 0x03}, {VQUIT, 0x1c}, {VSUSP, 0x1a}};
+  constexpr int character_slots[] = {
+      VINTR,    VQUIT, VERASE, VKILL, VEOF, VEOL, VSTART, VSTOP, VSUSP,
+#ifdef VEOL2
+      VEOL2,
+#endif
+#ifdef VREPRINT
+      VREPRINT,
+#endif
+#ifdef VDISCARD
+      VDISCARD,
+#endif
+#ifdef VWERASE
+      VWERASE,
+#endif
+#ifdef VLNEXT
+      VLNEXT,
+#endif
+  };
+  for (const signal_key& key : signal_keys) {
+    if (modes.c_cc[key.slot] != static_cast<cc_t>(_POSIX_VDISABLE)) {
+      continue;
+    }
+    bool taken = false;
+    for (const int slot : character_slots) {
+      taken = taken || modes.c_cc[slot] == key.usual;
+    }
+    if (!taken) {
+      modes.c_cc[key.slot] = key.usual;
+    }
+  }
+#else
+  (void)modes;
+#endif
+}
+
 }  // namespace
 
 // The game's modes are made from the modes found, not from fixed ones, so that everything the
 // game has no business with (speeds, control characters, parity) stays as the player had it;
 // but what the game needs is set whatever another program left behind (stty raw, -opost,
-// -isig, -echo).
+// -isig, -echo, a signal key undefined).
 void find_modes() {
   if (::isatty(input_fd) && ::tcgetattr(input_fd, &found_modes) == 0) {
     keyboard_is_terminal = true;
@@ -125,6 +171,7 @@ void find_modes() {
   line_modes.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
   line_modes.c_lflag |= ICANON | ECHO | ISIG;
   line_modes.c_oflag |= OPOST | ONLCR;
+  give_undefined_signal_keys(line_modes);
 
   play_modes = line_modes;
   play_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);

@@ -3,6 +3,7 @@
 
 #include <conio.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -32,6 +33,11 @@ constexpr DWORD noted_event_delay_ms = 500;
 // How much standard input read_line takes at a time. A console in line mode hands out one line
 // a read whatever the size.
 constexpr DWORD input_block = 64 * 1024;
+
+// How many times drop_typed_keys has dropped the keys typed, and the count under which the code
+// take_key returned last was read: an older count means the key was typed before the last drop.
+std::atomic<unsigned> drops{0};
+std::atomic<unsigned> returned_under{0};
 
 // Hands what read_line read ahead to the keyboard, a code a byte as _getch gives them. False
 // when there was nothing.
@@ -68,8 +74,10 @@ bool take_next_event(HANDLE handle) {
 
 // Waits for the next key on the console and appends its codes to out: one for a character, the
 // prefix and the second code for an arrow or other extended key. False once the console input
-// can no longer be waited on or read.
-bool read_console_key(HANDLE handle, std::deque<int>& out) {
+// can no longer be waited on or read. The count of drops is looked at once a key waits, before
+// _getch takes it, and again after: a key taken while a drop came (the count no longer `under`)
+// is left out, as it may have been typed before the drop.
+bool read_console_key(HANDLE handle, std::deque<int>& out, unsigned under) {
   for (;;) {
     if (::WaitForSingleObject(handle, INFINITE) != WAIT_OBJECT_0) {
       return false;
@@ -94,6 +102,11 @@ bool read_console_key(HANDLE handle, std::deque<int>& out) {
       }
       continue;
     }
+    if (drops.load() != under) {
+      // A drop came while the wait went on: the key waiting now came after it, and is taken
+      // under the new count on the next call.
+      return true;
+    }
     const int code = ::_getch();
     if (code == EOF) {
       return false;
@@ -106,6 +119,9 @@ bool read_console_key(HANDLE handle, std::deque<int>& out) {
     // signalled for it.
     if (code == extended_prefix || code == function_prefix) {
       out.push_back(::_getch());
+    }
+    if (drops.load() != under) {
+      out.clear();
     }
     return true;
   }
@@ -127,6 +143,21 @@ bool read_stream_keys(HANDLE handle, std::deque<int>& out) {
 }
 
 }  // namespace
+
+void drop_typed_keys() {
+  const input_state& in = input();
+  if (!in.is_console) {
+    return;
+  }
+  // The console's queue first, then the count: a key the keyboard thread took before the flush
+  // was taken under the old count.
+  ::FlushConsoleInputBuffer(in.handle);
+  drops.fetch_add(1);
+}
+
+bool key_typed_before_drop() {
+  return returned_under.load() != drops.load();
+}
 
 bool read_line(std::string& line) {
   const input_state& in = input();
@@ -181,8 +212,18 @@ int take_key() {
   // Only the keyboard thread takes keys, so this state is its own.
   static std::deque<int> ready;
   static bool input_gone = false;
+  // The count of drops under which the codes in ready were read.
+  static unsigned read_under = 0;
 
-  while (ready.empty()) {
+  for (;;) {
+    if (read_under != drops.load()) {
+      // Typed before a drop: they go.
+      ready.clear();
+      read_under = drops.load();
+    }
+    if (!ready.empty()) {
+      break;
+    }
     if (input_gone) {
       return end_of_input;
     }
@@ -190,14 +231,15 @@ int take_key() {
     if (in.is_console && take_read_ahead(ready)) {
       continue;
     }
-    const bool more =
-        in.is_console ? read_console_key(in.handle, ready) : read_stream_keys(in.handle, ready);
+    const bool more = in.is_console ? read_console_key(in.handle, ready, read_under)
+                                    : read_stream_keys(in.handle, ready);
     // The keyboard is gone (the end of a pipe or file, or a console that can no longer be
     // read): the game goes on without keys.
     input_gone = !more;
   }
   const int code = ready.front();
   ready.pop_front();
+  returned_under.store(read_under);
   return code;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 #include <csignal>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "maze/maze.h"
 #include "tests/e2e/game_screen.h"
+#include "tests/e2e/proc_info.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen_model.h"
 #include "tests/e2e/terminal_fixture.h"
@@ -143,6 +145,88 @@ INSTANTIATE_TEST_SUITE_P(LeftBehind,
                                          FoundModes{{"CarriageReturnsIgnored"},
                                                     carriage_returns_ignored}),
                          testing::PrintToStringParamName());
+
+// A signal key as another program left it (stty intr undef, stty intr ^X), and what the keys do
+// in play: `dead_key` delivers nothing, `key` delivers `sig` (SIGTSTP: the game stops).
+struct SignalKeys : NamedCase {
+  void (*change)(termios&);
+  std::string_view dead_key;
+  std::string_view key;
+  int sig;
+};
+
+class SignalKeysTest : public TerminalTest, public testing::WithParamInterface<SignalKeys> {};
+
+TEST_P(SignalKeysTest, AnUndefinedSignalKeyWorksInPlayAndARemappedOneStaysTheUsers) {
+  const SignalKeys& keys = GetParam();
+  session_.change_modes_at_start(keys.change);
+  // In a group of its own, which Ctrl-Z's default action stops.
+  session_.run_in_foreground_group();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(play("1\r"));
+
+  if (!keys.dead_key.empty()) {
+    const std::size_t typed_at = session_.output().size();
+    ASSERT_TRUE(session_.type(keys.dead_key));
+    // Two passes after the key, the game still plays: the key delivered no signal.
+    ASSERT_NO_FATAL_FAILURE(wait_for_passes(2, typed_at));
+    ASSERT_TRUE(session_.running());
+  }
+
+  ASSERT_TRUE(session_.type(keys.key));
+  if (keys.sig != SIGTSTP) {
+    ASSERT_NO_FATAL_FAILURE(expect_end(10s, printable(keys.key), died_of, keys.sig));
+    return;
+  }
+  const bool stopped = session_.wait_for(
+      [&](const std::string&) { return process_state(session_.pid()) == 'T'; }, 10s);
+  const std::optional<termios> while_stopped = session_.termios_now();
+  // Ended either way, so that a game that failed to stop does not outlive the test.
+  ASSERT_TRUE(session_.send_signal(SIGTERM));
+  ASSERT_TRUE(session_.send_signal(SIGCONT));
+  ASSERT_TRUE(stopped) << "Ctrl-Z did not stop the game; output:\n" << output();
+  ASSERT_TRUE(while_stopped);
+  EXPECT_EQ(termios_difference(session_.termios_before(), *while_stopped), "")
+      << "the shell does not get the modes it left while the game is stopped";
+  ASSERT_NO_FATAL_FAILURE(expect_end(10s, "SIGTERM", died_of, SIGTERM));
+}
+
+constexpr cc_t kUndefined = _POSIX_VDISABLE;
+constexpr cc_t control(char c) {
+  return static_cast<cc_t>(c & 0x1f);
+}
+
+void intr_undefined(termios& modes) {
+  modes.c_cc[VINTR] = kUndefined;
+}
+void quit_undefined(termios& modes) {
+  modes.c_cc[VQUIT] = kUndefined;
+}
+void susp_undefined(termios& modes) {
+  modes.c_cc[VSUSP] = kUndefined;
+}
+void intr_on_ctrl_x(termios& modes) {
+  modes.c_cc[VINTR] = control('X');
+}
+// Ctrl-C taken for quit: the undefined interrupt cannot have it.
+void intr_undefined_quit_on_ctrl_c(termios& modes) {
+  modes.c_cc[VINTR] = kUndefined;
+  modes.c_cc[VQUIT] = control('C');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftBehind,
+    SignalKeysTest,
+    testing::Values(SignalKeys{{"IntrUndefined"}, intr_undefined, "", "\x03", SIGINT},
+                    SignalKeys{{"QuitUndefined"}, quit_undefined, "", "\x1c", SIGQUIT},
+                    SignalKeys{{"SuspUndefined"}, susp_undefined, "", "\x1a", SIGTSTP},
+                    SignalKeys{{"IntrOnCtrlX"}, intr_on_ctrl_x, "\x03", "\x18", SIGINT},
+                    SignalKeys{{"IntrUndefinedQuitOnCtrlC"},
+                               intr_undefined_quit_on_ctrl_c,
+                               "",
+                               "\x03",
+                               SIGQUIT}),
+    testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace e2e

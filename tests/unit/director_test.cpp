@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "game/loop.h"
 #include "game/screen.h"
 #include "game_fixture.h"
+#include "input/keyboard.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ class loop_under_test {
                 [this](const screen& s, bool whole) { shown_.emplace_back(s, whole); },
                 [this] {
                   ++passes_;
-                  return run_pass();
+                  return run_pass_under_lock();
                 }}) {}
 
   nanoseconds wake(console::wake why, std::optional<screen_size> size) {
@@ -227,4 +231,89 @@ TEST_F(director_test, the_notice_tells_the_size_of_the_screen_held_back) {
   EXPECT_EQ(loop.lines(), draw_notice(lose_screen_size, {25, 15}).lines);
   // Behind the notice the lose screen is not shown, so no key may start the next game yet.
   EXPECT_FALSE(lose_screen_shown);
+}
+
+namespace {
+
+// A size hook that, once armed, runs a restart on a thread of its own the next time the director
+// asks for the size, and gives that restart up to `patience` to end before it answers: the
+// window between what the director reads of the game and what it draws, made wide.
+class restart_while_sizing {
+ public:
+  static constexpr std::chrono::milliseconds patience{300};
+
+  ~restart_while_sizing() { join(); }
+
+  void arm() { armed_ = true; }
+
+  void operator()() {
+    if (!armed_) {
+      return;
+    }
+    armed_ = false;
+    restarter_ = std::thread([this] {
+      restart_game();
+      const std::lock_guard<std::mutex> hold(lock_);
+      restarted_ = true;
+      ended_.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(lock_);
+    (void)ended_.wait_for(hold, patience, [this] { return restarted_; });
+  }
+
+  void join() {
+    if (restarter_.joinable()) {
+      restarter_.join();
+    }
+  }
+
+ private:
+  bool armed_ = false;
+  std::thread restarter_;
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool restarted_ = false;
+};
+
+}  // namespace
+
+TEST_F(director_test, a_restart_never_comes_between_what_is_read_of_the_game_and_what_is_drawn) {
+  struct race_case {
+    const char* name;
+    console::wake why;
+    screen_size size;
+  };
+  // A redraw of the lose screen; a pass on a terminal that fits the lose screen but not the frame.
+  const race_case cases[] = {
+      {"a redraw after a loss", redraw_asked, big},
+      {"a pass after a loss on a terminal too small for the frame", time_up, {40, 10}},
+  };
+  for (const race_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(1);
+    restart_while_sizing restarter;
+    std::vector<screen> shown;
+    screen_size size = big;
+    director steps(draw_answered_prompt("Enter difficulty(1-4): ", "1"),
+                   {[&]() -> std::optional<screen_size> {
+                      restarter();
+                      return size;
+                    },
+                    [&](const screen& s, bool) { shown.push_back(s); }, run_pass_under_lock});
+    (void)steps.on_wake(time_up, left_over);
+    alive = false;
+    size = c.size;
+    restarter.arm();
+    (void)steps.on_wake(c.why, left_over);
+    restarter.join();
+
+    ASSERT_TRUE(alive) << "the restart did not run";
+    // The new game's first catch must show its lose screen before a key may start the next one.
+    EXPECT_FALSE(lose_screen_shown)
+        << "the lose screen drawn for the game lost counts in the new one";
+    const screen_size fitted = size_needed(shown.back().kind);
+    EXPECT_TRUE(fitted.columns <= c.size.columns && fitted.rows <= c.size.rows)
+        << "a screen of kind " << static_cast<int>(shown.back().kind) << " shown on "
+        << c.size.columns << "x" << c.size.rows;
+  }
 }
