@@ -17,6 +17,7 @@
 #include "game/screen.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
+#include "tests/common/board_reading.h"
 #include "tests/e2e/chase.h"
 #include "tests/e2e/game_screen.h"
 #include "tests/e2e/pty_session.h"
@@ -34,30 +35,9 @@ int worth(char c) {
   return c == pellet ? 10 : c == power_pellet ? 50 : 0;
 }
 
-// Whether the frame shows the cell's pellet eaten: nothing there, or the player on it.
-bool shows_eaten(const Pass& frame, int row, int col) {
-  const char got = frame.rows[row][col];
-  return worth(maze[row][col]) > 0 && (got == blank || is_player_glyph(got));
-}
-
-// Why the frame is not a game's first, or nothing when it is: one tick from the start, the
-// player has eaten one pellet at most, and the score is what it ate.
+// Why the frame is not a game's first, or nothing when it is.
 std::optional<std::string> not_a_fresh_game(const Pass& frame) {
-  int eaten = 0;
-  int worth_eaten = 0;
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      if (shows_eaten(frame, r, c)) {
-        ++eaten;
-        worth_eaten += worth(maze[r][c]);
-      }
-    }
-  }
-  if (eaten > 1 || frame.score != worth_eaten) {
-    return std::to_string(eaten) + " pellets eaten, worth " + std::to_string(worth_eaten) +
-           ", with the score " + std::to_string(frame.score.value_or(-1));
-  }
-  return std::nullopt;
+  return board_reading::not_a_fresh_game(frame.rows, frame.score.value_or(-1));
 }
 
 // Why `now` begins a game other than the one `before` shows, or nothing: within a game the
