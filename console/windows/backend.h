@@ -8,20 +8,11 @@
 // within a grace time does the thread that noted the event end the game itself. A resize of the
 // console and Ctrl-L are only noted, and wait_for answers them with a redraw.
 
-// The Windows API for every file of the wing, without the macros that clash with the standard
-// library's names.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <atomic>
 #include <optional>
 
 #include "console/console.h"
+#include "console/windows/windows_api.h"
 
 namespace console::windows {
 

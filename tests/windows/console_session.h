@@ -5,14 +5,7 @@
 // console, types keys into its input and reads its cells and their colours back, as a player
 // sitting at it would see them.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <chrono>
 #include <functional>
@@ -20,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/windows/windows_api.h"
 
 namespace windows_e2e {
 
