@@ -6,7 +6,7 @@
 // and a byte down a pipe) and returns; the main thread, which waits on that pipe for the next
 // tick, then ends, stops or resumes the game in ordinary code, where it may ask whether it is in
 // the foreground and cannot be stopped with signals held. Only a crash is handled inside its
-// handler, on the thread that crashed.
+// handler, and always on the main thread, to which any other thread hands its crash.
 
 #include <termios.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ enum change : unsigned {
   modes_set = 1u << 3,     // the terminal in the game's modes (modes_in_use)
 };
 // Lock-free, so that the crash handler may use it. apply() sets each bit before it makes the
-// change, so a crash in between undoes no less than was done.
+// change, and undo() clears it after, so a crash in between undoes no less than was done.
 extern std::atomic<unsigned> changes;
 
 // The terminal whose modes the game sets: standard input when the keys come from a terminal
@@ -79,7 +79,8 @@ bool in_foreground();
 
 // Makes the changes in bits, in the order the game first makes them.
 void apply(unsigned bits);
-// Undoes the changes in bits, last made first, never waiting long. Async-signal-safe.
+// Undoes the changes in bits, last made first, never waiting long, and takes each out of the
+// record once it is undone. Async-signal-safe.
 void undo(unsigned bits);
 
 // Moves fd above the standard descriptors (see terminal.cpp).
@@ -119,6 +120,12 @@ void set_disposition(int sig, void (*handler)(int), const sigset_t& mask);
 void set_disposition(int sig, void (*handler)(int));
 // Blocks or unblocks sig (how: SIG_BLOCK or SIG_UNBLOCK) on the calling thread.
 void set_blocked(int how, int sig);
+
+// crash.cpp: the crash signals.
+
+// Installs the handlers of the crash signals; on the main thread, which they hand every crash
+// to.
+void catch_crashes();
 
 // job_control.cpp: Ctrl-Z, fg and bg.
 

@@ -75,7 +75,7 @@ void leave(int status) {
 }
 
 void restore() {
-  const unsigned was = changes.exchange(0);
+  const unsigned was = changes.load();
   // In the background the terminal is the shell's: the game leaves it alone.
   if (was != 0 && in_foreground()) {
     undo(was);

@@ -24,9 +24,6 @@ std::atomic<bool> keyboard_hung_up{false};
 
 namespace {
 
-// The signals of a crash: the terminal is restored inside their handler, on the crashing thread.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
 // Every other signal whose default action ends the process, as far as the platform has it.
 // SIGKILL cannot be caught; SIGPIPE is ignored, so that a closed output shows up as a failed
 // write, which ends the game with status 1.
@@ -204,20 +201,6 @@ bool ignored_at_start(int sig) {
   return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
 }
 
-// A crash: put the terminal back, then die of the signal as if it had not been caught, so that
-// the shell sees the usual status and the crash still leaves its core. The signal is blocked
-// while the handler runs, so it is taken again with its default action as the handler returns;
-// this also holds where a sanitizer delays handlers. Only async-signal-safe calls here.
-void on_crash_signal(int sig) {
-  const int saved_errno = errno;
-  restore();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-  // The signal is blocked here, so raise() returns; the process dies as the handler returns.
-  // cppcheck-suppress unreachableCode
-  errno = saved_errno;
-}
-
 // Dies of sig as if it had never been caught, with the terminal restored first.
 [[noreturn]] void die_of(int sig) {
   restore();
@@ -290,11 +273,7 @@ void install_signal_handlers() {
   }
   set_disposition(SIGCONT, on_continue);
   set_disposition(SIGWINCH, on_resize);
-  // The noted signals wait while a crash restores the terminal.
-  const sigset_t noted = noted_signals();
-  for (const int sig : crash_signals) {
-    set_disposition(sig, on_crash_signal, noted);
-  }
+  catch_crashes();
   // A closed output shows up as a failed write, which ends the game with the terminal restored.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;

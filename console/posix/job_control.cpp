@@ -91,7 +91,7 @@ void stay_stopped_in_background() {
 // in the foreground it takes its terminal again. True when the game's own screen came back and
 // must be drawn again.
 bool suspend() {
-  const unsigned was = in_foreground() ? changes.exchange(0) : 0;
+  const unsigned was = in_foreground() ? changes.load() : 0;
   undo(was);
   ++suspensions;
   // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.

@@ -161,7 +161,9 @@ void apply(unsigned bits) {
 }
 
 // Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
-// are back whatever happens to the bytes after them. Async-signal-safe.
+// are back whatever happens to the bytes after them. Each bit leaves the record once its change
+// is undone, not before: a crash that cuts this short still finds in the record what is left to
+// undo. Async-signal-safe.
 void undo(unsigned bits) {
   patience wait;
   if ((bits & modes_set) != 0 && modes_fd >= 0) {
@@ -172,9 +174,11 @@ void undo(unsigned bits) {
       ::tcflush(modes_fd, TCIFLUSH);
     }
   }
+  changes.fetch_and(~unsigned{modes_set});
   if ((bits & screen_taken) != 0) {
     write_raw(wait, sequences::found_screen);
   }
+  changes.fetch_and(~unsigned{screen_taken});
   if ((bits & colours_set) != 0) {
     // Back on the found screen the cursor stands where it stood before play, on a fresh line.
     if ((bits & screen_taken) != 0) {
@@ -183,6 +187,7 @@ void undo(unsigned bits) {
       write_raw(wait, sequences::reset_line);
     }
   }
+  changes.fetch_and(~bits);
 }
 
 // Moves fd above the standard descriptors: with standard input or output closed, a new
