@@ -219,17 +219,30 @@ void die_of_noted_signal() {
   }
 }
 
-// Handles what was noted since the last look. Ends the game, or suspends it; true when the
-// game came back from a suspension with its screen to draw again.
-bool handle_noted() {
-  drain_wake_pipe();
+namespace {
+
+// Ends the game when a signal that ends it came, or the keyboard hung up.
+void end_if_noted() {
   die_of_noted_signal();
   if (keyboard_hung_up.load()) {
     leave(1);
   }
+}
+
+}  // namespace
+
+// Handles what was noted since the last look. Ends the game, or suspends it; true when the
+// game came back from a suspension with its screen to draw again.
+bool handle_noted() {
+  drain_wake_pipe();
+  end_if_noted();
   // A continue with no stop before it (kill -CONT, or one right behind a stop, which it
   // cancels) asks for nothing.
-  return stop_waits() && suspend();
+  const bool back = stop_waits() && suspend();
+  // A suspension that ended because the game must end (a kill while it was stopped): the way out
+  // comes at once, before anything is drawn on the terminal it handed back.
+  end_if_noted();
+  return back;
 }
 
 // Waits until fd is ready for events, or something noted must be handled: false then.

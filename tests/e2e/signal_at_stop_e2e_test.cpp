@@ -1,6 +1,7 @@
 // A signal that ends the game sent while Ctrl-Z has it stopped, and taken as the game is
-// continued: whichever thread takes it, the game dies of it with its terminal in the modes it
-// found and its screen given back.
+// continued: whichever thread takes it, and whenever in the suspension the stop came, the game
+// dies of it with its terminal in the modes it found and its screen given back, and draws
+// nothing after it handed the terminal back.
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/game_screen.h"
@@ -159,6 +161,32 @@ INSTANTIATE_TEST_SUITE_P(
                     CrashAtContinue{{"SigsysToTheKeyboardThread"}, SIGSYS, true},
                     CrashAtContinue{{"SigsegvToTheProcess"}, SIGSEGV, false}),
     testing::PrintToStringParamName());
+
+// A stop that comes in the last few milliseconds before a pass, then SIGTERM and a continue, as
+// bash's kill sends them to a stopped job: the game must die of it without drawing that pass
+// over what the shell wrote meanwhile. Without signalfd the game looks for the stop every 50 ms,
+// so a stop this close to the pass is found in the same look as the end of the second; each
+// round aims at another point of that last look.
+TEST(KillAtAStopRightBeforeAPassTest, DrawsNothingAfterTheTerminalWasHandedBack) {
+  for (const int early_ms : {40, 30, 20, 10}) {
+    SCOPED_TRACE("stopped " + std::to_string(early_ms) + " ms before the pass");
+    StoppedGame game;
+    ASSERT_TRUE(game.play());
+    const std::size_t answered = game.session.output().size();
+    ASSERT_TRUE(wait_for_whole_passes(game.session, 1, 15s, answered)) << game.output();
+    // The next pass comes a second after this one was written.
+    const Pass first = whole_passes(game.session.output(), answered).front();
+    std::this_thread::sleep_until(game.session.arrival_time(first.at) + 1000ms -
+                                  std::chrono::milliseconds(early_ms));
+    ASSERT_TRUE(game.stop());
+    ASSERT_TRUE(game.session.send_signal(SIGTERM)) << game.session.error();
+    ASSERT_TRUE(game.session.send_signal(SIGCONT)) << game.session.error();
+    ASSERT_NO_FATAL_FAILURE(game.expect_died_as_found(SIGTERM));
+    EXPECT_EQ(printable(game.session.output().substr(game.handed_back)), "")
+        << "the game wrote after it handed its terminal back";
+    ASSERT_FALSE(testing::Test::HasFailure());
+  }
+}
 
 }  // namespace
 }  // namespace e2e
