@@ -96,7 +96,8 @@ void start_detached_thread(void (*fn)());
 // line. Safe to call more than once and from a signal handler; once a call has ended, the next
 // does nothing, and one that cuts into a call on the same thread finishes what it left. It never
 // waits long: on a terminal that takes no output, the keyboard modes still come back and the
-// output not yet shown may be dropped.
+// output not yet shown may be dropped. Outside the terminal's foreground it writes nothing and
+// only gives back the modes the game left there.
 void restore();
 
 // Restores the terminal and ends the process at once with status; when a signal that ends the

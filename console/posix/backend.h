@@ -82,6 +82,9 @@ void apply(unsigned bits);
 // Undoes the changes in bits, last made first, never waiting long, and takes each out of the
 // record once it is undone. Async-signal-safe.
 void undo(unsigned bits);
+// Outside the foreground: gives back the modes found, if the game's own are still on the
+// terminal, and writes nothing. Async-signal-safe.
+void give_back_modes();
 
 // Moves fd above the standard descriptors (see terminal.cpp).
 int above_standard(int fd);
@@ -94,6 +97,8 @@ void read_size();
 
 // A keyboard that hung up, noted by the keyboard thread.
 extern std::atomic<bool> keyboard_hung_up;
+// A SIGCONT came since the main thread last looked at its foreground.
+extern std::atomic<bool> continued;
 // Wakes the main thread's wait after something was noted. Async-signal-safe.
 void wake_main_thread();
 // Empties the wake-up pipe, before the notes are looked at.
@@ -142,6 +147,10 @@ extern unsigned suspensions;
 // Ctrl-Z: hands the terminal back, stops, and takes it again at fg; true when the game's own
 // screen came back and must be drawn again.
 bool suspend();
+// Whether the game may play on in its terminal's foreground: a game whose foreground was taken
+// without a stop ends here, as on a hang-up; one stopped from outside and continued in the
+// background stays stopped until fg, and then, false, must draw its screen again.
+bool playing_in_foreground();
 // While the game is not in the foreground, it stays stopped and touches nothing; on the way back
 // it reads the terminal's size, which a resize while it was stopped changed without a word.
 void stay_stopped_in_background();

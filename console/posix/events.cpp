@@ -21,6 +21,7 @@
 namespace console::posix {
 
 std::atomic<bool> keyboard_hung_up{false};
+std::atomic<bool> continued{false};
 
 namespace {
 
@@ -147,9 +148,11 @@ void on_ending_signal(int sig) {
   wake_main_thread();
 }
 
-// A continue only wakes the main thread: whether the game is to play on or stay stopped, it
-// tells by looking at the terminal's foreground group.
+// A continue wakes the main thread: whether the game is to play on or stay stopped, it tells by
+// looking at the terminal's foreground group. That it came tells a game stopped from outside and
+// continued in the background from one whose foreground was taken without a stop.
 void on_continue(int /*sig*/) {
+  continued.store(true);
   wake_main_thread();
 }
 
@@ -236,9 +239,13 @@ void end_if_noted() {
 bool handle_noted() {
   drain_wake_pipe();
   end_if_noted();
+  bool back = !playing_in_foreground();
+  end_if_noted();
   // A continue with no stop before it (kill -CONT, or one right behind a stop, which it
   // cancels) asks for nothing.
-  const bool back = stop_waits() && suspend();
+  if (stop_waits() && suspend()) {
+    back = true;
+  }
   // A suspension that ended because the game must end (a kill while it was stopped): the way out
   // comes at once, before anything is drawn on the terminal it handed back.
   end_if_noted();

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -188,6 +190,36 @@ void undo(unsigned bits) {
     }
   }
   changes.fetch_and(~bits);
+}
+
+namespace {
+
+bool same_modes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
+}
+
+}  // namespace
+
+// The terminal's foreground was taken from the game without a stop: its screen is the shell's
+// now, so nothing is written on it, but the modes the game set are still on it, and the shell
+// (which took it back as it was) does not know them. Outside the foreground the kernel lets a
+// process set modes only with SIGTTOU blocked. Modes another program has set since are left
+// alone. Async-signal-safe.
+void give_back_modes() {
+  const struct termios* in_use = modes_in_use.load();
+  if ((changes.load() & modes_set) != 0 && modes_fd >= 0 && in_use != nullptr) {
+    sigset_t stop_for_modes;
+    sigset_t mask;
+    sigemptyset(&stop_for_modes);
+    sigaddset(&stop_for_modes, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &stop_for_modes, &mask);
+    struct termios now {};
+    if (::tcgetattr(modes_fd, &now) == 0 && same_modes(now, *in_use)) {
+      ::tcsetattr(modes_fd, TCSANOW, &found_modes);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  }
+  changes.fetch_and(~unsigned{modes_set});
 }
 
 // Moves fd above the standard descriptors: with standard input or output closed, a new
