@@ -62,11 +62,14 @@ struct StoppedGame {
   }
 
   // The thread that reads the keys: the one that is not the main thread and keeps the signals
-  // of the main thread off, SIGCONT among them.
+  // of the main thread off, SIGCONT among them, but not the crash signals. A sanitizer's own
+  // thread keeps nearly all of them off.
   std::optional<pid_t> keyboard_thread() const {
     for (const pid_t tid : thread_ids(pid)) {
       const std::optional<std::uint64_t> blocked = signal_mask(pid, tid, "SigBlk");
-      if (tid != pid && blocked && ((*blocked >> (SIGCONT - 1)) & 1U) != 0) {
+      auto keeps_off = [&](int sig) { return ((*blocked >> (sig - 1)) & 1U) != 0; };
+      if (tid != pid && blocked && keeps_off(SIGCONT) && !keeps_off(SIGSEGV) &&
+          !keeps_off(SIGSYS)) {
         return tid;
       }
     }
