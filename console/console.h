@@ -102,9 +102,11 @@ bool key_typed_before_drop();
 void start_detached_thread(void (*fn)());
 
 // Puts the terminal back as the game found it: modes, attributes, screen, cursor on a fresh
-// line. Safe to call more than once and from a signal handler; only the first call does
-// anything. It never waits long: on a terminal that takes no output, the keyboard modes still
-// come back and the output not yet shown may be dropped.
+// line. Safe to call more than once and from a signal handler; once a call has ended, the next
+// does nothing, and one that cuts into a call on the same thread finishes what it left. It never
+// waits long: on a terminal that takes no output, the keyboard modes still come back and the
+// output not yet shown may be dropped. Outside the terminal's foreground it writes nothing and
+// only gives back the modes the game left there.
 void restore();
 
 // Restores the terminal and ends the process at once with status; when a signal that ends the

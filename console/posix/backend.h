@@ -6,7 +6,7 @@
 // and a byte down a pipe) and returns; the main thread, which waits on that pipe for the next
 // tick, then ends, stops or resumes the game in ordinary code, where it may ask whether it is in
 // the foreground and cannot be stopped with signals held. Only a crash is handled inside its
-// handler, on the thread that crashed.
+// handler, and always on the main thread, to which any other thread hands its crash.
 
 #include <termios.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ enum change : unsigned {
   modes_set = 1u << 3,     // the terminal in the game's modes (modes_in_use)
 };
 // Lock-free, so that the crash handler may use it. apply() sets each bit before it makes the
-// change, so a crash in between undoes no less than was done.
+// change, and undo() clears it after, so a crash in between undoes no less than was done.
 extern std::atomic<unsigned> changes;
 
 // The terminal whose modes the game sets: standard input when the keys come from a terminal
@@ -79,8 +79,12 @@ bool in_foreground();
 
 // Makes the changes in bits, in the order the game first makes them.
 void apply(unsigned bits);
-// Undoes the changes in bits, last made first, never waiting long. Async-signal-safe.
+// Undoes the changes in bits, last made first, never waiting long, and takes each out of the
+// record once it is undone. Async-signal-safe.
 void undo(unsigned bits);
+// Outside the foreground: gives back the modes found, if the game's own are still on the
+// terminal, and writes nothing. Async-signal-safe.
+void give_back_modes();
 
 // Moves fd above the standard descriptors (see terminal.cpp).
 int above_standard(int fd);
@@ -93,6 +97,8 @@ void read_size();
 
 // A keyboard that hung up, noted by the keyboard thread.
 extern std::atomic<bool> keyboard_hung_up;
+// A SIGCONT came since the main thread last looked at its foreground.
+extern std::atomic<bool> continued;
 // Wakes the main thread's wait after something was noted. Async-signal-safe.
 void wake_main_thread();
 // Empties the wake-up pipe, before the notes are looked at.
@@ -120,6 +126,12 @@ void set_disposition(int sig, void (*handler)(int));
 // Blocks or unblocks sig (how: SIG_BLOCK or SIG_UNBLOCK) on the calling thread.
 void set_blocked(int how, int sig);
 
+// crash.cpp: the crash signals.
+
+// Installs the handlers of the crash signals; on the main thread, which they hand every crash
+// to.
+void catch_crashes();
+
 // job_control.cpp: Ctrl-Z, fg and bg.
 
 // The descriptor that is readable while Ctrl-Z's stop is held pending; -1 for none.
@@ -135,6 +147,10 @@ extern unsigned suspensions;
 // Ctrl-Z: hands the terminal back, stops, and takes it again at fg; true when the game's own
 // screen came back and must be drawn again.
 bool suspend();
+// Whether the game may play on in its terminal's foreground: a game whose foreground was taken
+// without a stop ends here, as on a hang-up; one stopped from outside and continued in the
+// background stays stopped until fg, and then, false, must draw its screen again.
+bool playing_in_foreground();
 // While the game is not in the foreground, it stays stopped and touches nothing; on the way back
 // it reads the terminal's size, which a resize while it was stopped changed without a word.
 void stay_stopped_in_background();

@@ -79,10 +79,17 @@ void leave(int status) {
 }
 
 void restore() {
-  const unsigned was = changes.exchange(0);
-  // In the background the terminal is the shell's: the game leaves it alone.
-  if (was != 0 && in_foreground()) {
+  const unsigned was = changes.load();
+  if (was == 0) {
+    return;
+  }
+  // In the background the terminal is the shell's: the game writes nothing on it, and only gives
+  // back the modes that it left there.
+  if (in_foreground()) {
     undo(was);
+  } else {
+    give_back_modes();
+    changes.fetch_and(~was);
   }
 }
 

@@ -21,11 +21,9 @@
 namespace console::posix {
 
 std::atomic<bool> keyboard_hung_up{false};
+std::atomic<bool> continued{false};
 
 namespace {
-
-// The signals of a crash: the terminal is restored inside their handler, on the crashing thread.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Every other signal whose default action ends the process, as far as the platform has it.
 // SIGKILL cannot be caught; SIGPIPE is ignored, so that a closed output shows up as a failed
@@ -150,9 +148,11 @@ void on_ending_signal(int sig) {
   wake_main_thread();
 }
 
-// A continue only wakes the main thread: whether the game is to play on or stay stopped, it
-// tells by looking at the terminal's foreground group.
+// A continue wakes the main thread: whether the game is to play on or stay stopped, it tells by
+// looking at the terminal's foreground group. That it came tells a game stopped from outside and
+// continued in the background from one whose foreground was taken without a stop.
 void on_continue(int /*sig*/) {
+  continued.store(true);
   wake_main_thread();
 }
 
@@ -204,20 +204,6 @@ bool ignored_at_start(int sig) {
   return ::sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
 }
 
-// A crash: put the terminal back, then die of the signal as if it had not been caught, so that
-// the shell sees the usual status and the crash still leaves its core. The signal is blocked
-// while the handler runs, so it is taken again with its default action as the handler returns;
-// this also holds where a sanitizer delays handlers. Only async-signal-safe calls here.
-void on_crash_signal(int sig) {
-  const int saved_errno = errno;
-  restore();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-  // The signal is blocked here, so raise() returns; the process dies as the handler returns.
-  // cppcheck-suppress unreachableCode
-  errno = saved_errno;
-}
-
 // Dies of sig as if it had never been caught, with the terminal restored first.
 [[noreturn]] void die_of(int sig) {
   restore();
@@ -236,17 +222,34 @@ void die_of_noted_signal() {
   }
 }
 
-// Handles what was noted since the last look. Ends the game, or suspends it; true when the
-// game came back from a suspension with its screen to draw again.
-bool handle_noted() {
-  drain_wake_pipe();
+namespace {
+
+// Ends the game when a signal that ends it came, or the keyboard hung up.
+void end_if_noted() {
   die_of_noted_signal();
   if (keyboard_hung_up.load()) {
     leave(1);
   }
+}
+
+}  // namespace
+
+// Handles what was noted since the last look. Ends the game, or suspends it; true when the
+// game came back from a suspension with its screen to draw again.
+bool handle_noted() {
+  drain_wake_pipe();
+  end_if_noted();
+  bool back = !playing_in_foreground();
+  end_if_noted();
   // A continue with no stop before it (kill -CONT, or one right behind a stop, which it
   // cancels) asks for nothing.
-  return stop_waits() && suspend();
+  if (stop_waits() && suspend()) {
+    back = true;
+  }
+  // A suspension that ended because the game must end (a kill while it was stopped): the way out
+  // comes at once, before anything is drawn on the terminal it handed back.
+  end_if_noted();
+  return back;
 }
 
 // Waits until fd is ready for events, or something noted must be handled: false then.
@@ -290,11 +293,7 @@ void install_signal_handlers() {
   }
   set_disposition(SIGCONT, on_continue);
   set_disposition(SIGWINCH, on_resize);
-  // The noted signals wait while a crash restores the terminal.
-  const sigset_t noted = noted_signals();
-  for (const int sig : crash_signals) {
-    set_disposition(sig, on_crash_signal, noted);
-  }
+  catch_crashes();
   // A closed output shows up as a failed write, which ends the game with the terminal restored.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;

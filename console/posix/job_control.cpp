@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "console/output.h"
 #include "console/posix/backend.h"
 
 namespace console::posix {
@@ -87,11 +88,31 @@ void stay_stopped_in_background() {
   }
 }
 
+// Whether the game is in its terminal's foreground, where it plays. Out of it without a stop
+// (its shell died, and the shell above took the terminal back as the game played), the game has
+// lost its terminal: it writes nothing more on it, gives back its modes and ends as on a
+// hang-up. Out of it after a stop that was not its own (SIGSTOP, then bg), it stays stopped
+// until fg, or until something ends it; false then, and the screen is to be drawn again.
+bool playing_in_foreground() {
+  const bool continue_came = continued.exchange(false);
+  if (in_foreground()) {
+    return true;
+  }
+  // A stop and its continue both come before the game can see the foreground taken, but the
+  // continue may have come after the first look.
+  if (!continue_came && !continued.exchange(false)) {
+    leave(1);
+  }
+  stay_stopped_in_background();
+  shared_output::forget_screen();
+  return false;
+}
+
 // Ctrl-Z: the shell gets its terminal back as it was, the game stops, and once it is continued
 // in the foreground it takes its terminal again. True when the game's own screen came back and
 // must be drawn again.
 bool suspend() {
-  const unsigned was = in_foreground() ? changes.exchange(0) : 0;
+  const unsigned was = in_foreground() ? changes.load() : 0;
   undo(was);
   ++suspensions;
   // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -208,7 +210,9 @@ void apply(unsigned bits) {
 }
 
 // Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
-// are back whatever happens to the bytes after them. Async-signal-safe.
+// are back whatever happens to the bytes after them. Each bit leaves the record once its change
+// is undone, not before: a crash that cuts this short still finds in the record what is left to
+// undo. Async-signal-safe.
 void undo(unsigned bits) {
   patience wait;
   if ((bits & modes_set) != 0 && modes_fd >= 0) {
@@ -219,9 +223,11 @@ void undo(unsigned bits) {
       ::tcflush(modes_fd, TCIFLUSH);
     }
   }
+  changes.fetch_and(~unsigned{modes_set});
   if ((bits & screen_taken) != 0) {
     write_raw(wait, sequences::found_screen);
   }
+  changes.fetch_and(~unsigned{screen_taken});
   if ((bits & colours_set) != 0) {
     // Back on the found screen the cursor stands where it stood before play, on a fresh line.
     if ((bits & screen_taken) != 0) {
@@ -230,6 +236,37 @@ void undo(unsigned bits) {
       write_raw(wait, sequences::reset_line);
     }
   }
+  changes.fetch_and(~bits);
+}
+
+namespace {
+
+bool same_modes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
+}
+
+}  // namespace
+
+// The terminal's foreground was taken from the game without a stop: its screen is the shell's
+// now, so nothing is written on it, but the modes the game set are still on it, and the shell
+// (which took it back as it was) does not know them. Outside the foreground the kernel lets a
+// process set modes only with SIGTTOU blocked. Modes another program has set since are left
+// alone. Async-signal-safe.
+void give_back_modes() {
+  const struct termios* in_use = modes_in_use.load();
+  if ((changes.load() & modes_set) != 0 && modes_fd >= 0 && in_use != nullptr) {
+    sigset_t stop_for_modes;
+    sigset_t mask;
+    sigemptyset(&stop_for_modes);
+    sigaddset(&stop_for_modes, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &stop_for_modes, &mask);
+    struct termios now {};
+    if (::tcgetattr(modes_fd, &now) == 0 && same_modes(now, *in_use)) {
+      ::tcsetattr(modes_fd, TCSANOW, &found_modes);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  }
+  changes.fetch_and(~unsigned{modes_set});
 }
 
 // Moves fd above the standard descriptors: with standard input or output closed, a new

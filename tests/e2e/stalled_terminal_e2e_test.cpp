@@ -140,16 +140,17 @@ TEST_F(TerminalTest, ATerminalThatResumesWithinTheWaitGetsTheWayOut) {
 }
 
 // The game's terminal taken back by another process group (as a shell takes it back from a job
-// it has put in the background) while the game plays: the terminal is no longer the game's, so
-// the game ends on a signal without a word on it and without touching its modes. Changing them
-// from the background would stop the game (SIGTTOU) instead of letting it die.
-TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutTouchingIt) {
+// whose own shell died) while the game plays, and a kill right behind, before the game has
+// looked at its foreground again: the terminal is no longer the game's, so the game dies of the
+// signal without a word on it, and gives back the modes it left there. It sets them from the
+// background, which must not stop it (SIGTTOU) instead of letting it die.
+TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutWritingOnItAndGivesBackItsModes) {
   session_.run_in_foreground_group();
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(play("3\r"));
-  const std::optional<termios> in_play = session_.termios_now();
-  ASSERT_TRUE(in_play);
 
+  // Right after a whole pass, a second before the next one is due.
+  const std::size_t taken_at = session_.output().size();
   ASSERT_TRUE(session_.take_terminal_back()) << "the session leader could not be told";
   const pid_t game_group = session_.pid();
   ASSERT_TRUE(session_.wait_for(
@@ -159,11 +160,6 @@ TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutTouchingIt) {
       },
       5s))
       << "the terminal's foreground group is still the game's";
-  // The game writes on in the background (the terminal lets it); the signal comes right after
-  // a whole pass, a second before the next one is due.
-  const std::size_t taken_at = session_.output().size();
-  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1, taken_at));
-  const std::size_t signalled_at = session_.output().size();
   ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
 
   const std::optional<int> status = session_.wait_exit(5s);
@@ -172,12 +168,12 @@ TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutTouchingIt) {
     FAIL() << "still there 5 s after SIGTERM, in state " << (state ? *state : '?')
            << (state == 'T' ? " (stopped)" : "");
   }
-  EXPECT_TRUE(died_of(*status, SIGTERM)) << describe_wait_status(*status);
-  EXPECT_EQ(printable(session_.output().substr(signalled_at)), "")
+  // The game may have looked at its foreground before the signal came, and ended by itself.
+  EXPECT_TRUE(died_of(*status, SIGTERM) || exited_with(*status, 1))
+      << describe_wait_status(*status);
+  EXPECT_EQ(printable(session_.output().substr(taken_at)), "")
       << "written on a terminal that another group holds";
-  ASSERT_TRUE(session_.termios_after());
-  EXPECT_EQ(termios_difference(*in_play, *session_.termios_after()), "")
-      << "the modes of a terminal that another group holds were changed";
+  ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,
