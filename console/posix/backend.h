@@ -88,6 +88,10 @@ void give_back_modes();
 
 // Moves fd above the standard descriptors (see terminal.cpp).
 int above_standard(int fd);
+// Opens the terminal that fd is on once more, for reading or writing (access), non-blocking: an
+// open file of the game's own, whose flags are the game's alone and go with it. -1 when fd is no
+// terminal or the open reaches another device; the caller then keeps fd.
+int open_terminal_again(int fd, int access);
 // Opens the terminal of standard output once more, for the game alone.
 void open_screen();
 // Reads the terminal's size into last_size.

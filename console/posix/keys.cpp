@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,21 +69,11 @@ std::atomic<unsigned> returned_under{0};
 // Opens the keyboard's terminal once more for keys_fd. Its own open file, so that its
 // non-blocking flag is the game's alone and goes with it; on any doubt standard input stays.
 void open_keys() {
-  char name[256] = {};
-  if (!keyboard_is_terminal || ::ttyname_r(input_fd, name, sizeof name) != 0) {
+  if (!keyboard_is_terminal) {
     return;
   }
-  const int fd = above_standard(::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd < 0) {
-    return;
-  }
-  struct stat opened {};
-  struct stat found {};
-  if (::fstat(fd, &opened) == 0 && ::fstat(input_fd, &found) == 0 &&
-      opened.st_rdev == found.st_rdev && ::isatty(fd)) {
+  if (const int fd = open_terminal_again(input_fd, O_RDONLY); fd >= 0) {
     keys_fd = fd;
-  } else {
-    ::close(fd);
   }
 }
 

@@ -280,26 +280,29 @@ int above_standard(int fd) {
   return moved;
 }
 
-// Opens the terminal of standard output once more, for the game alone (see screen_fd).
-void open_screen() {
-  if (!::isatty(output_fd)) {
-    return;
-  }
+int open_terminal_again(int fd, int access) {
   char name[256] = {};
-  if (::ttyname_r(output_fd, name, sizeof name) != 0) {
-    return;
+  if (!::isatty(fd) || ::ttyname_r(fd, name, sizeof name) != 0) {
+    return -1;
   }
-  const int fd = above_standard(::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd < 0) {
-    return;
+  const int opened_fd = above_standard(::open(name, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (opened_fd < 0) {
+    return -1;
   }
   struct stat opened {};
   struct stat found {};
-  if (::fstat(fd, &opened) == 0 && ::fstat(output_fd, &found) == 0 &&
-      opened.st_rdev == found.st_rdev && ::isatty(fd)) {
+  if (::fstat(opened_fd, &opened) == 0 && ::fstat(fd, &found) == 0 &&
+      opened.st_rdev == found.st_rdev && ::isatty(opened_fd)) {
+    return opened_fd;
+  }
+  ::close(opened_fd);
+  return -1;
+}
+
+// Opens the terminal of standard output once more, for the game alone (see screen_fd).
+void open_screen() {
+  if (const int fd = open_terminal_again(output_fd, O_WRONLY); fd >= 0) {
     screen_fd = fd;
-  } else {
-    ::close(fd);
   }
 }
 
