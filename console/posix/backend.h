@@ -23,14 +23,62 @@ namespace console::posix {
 constexpr int input_fd = STDIN_FILENO;
 constexpr int output_fd = STDOUT_FILENO;
 
-// terminal.cpp: the terminal, what the game has changed in it, and its size.
+// The wing's shared state, in one object, defined in terminal.cpp. Who may touch what: the
+// fields start-up sets, once, before the keyboard thread starts, are read-only afterwards, and
+// any thread and any signal handler may read them; the atomics, each lock-free, any thread and
+// any handler may take; the rest is the main thread's alone, and no handler touches it.
+struct shared_state {
+  // Set once at start-up; read-only afterwards.
 
-// Where the game's text goes: standard output, or, when that is a terminal, the same terminal
-// opened once more for the game alone, non-blocking (open_screen). Set once, before the keyboard
-// thread starts.
-extern int screen_fd;
-// The terminal whose foreground group decides whether the game may touch it; -1 for none.
-extern int terminal_fd;
+  // Where the game's text goes: standard output, or, when that is a terminal, the same terminal
+  // opened once more for the game alone, non-blocking (open_screen).
+  int screen_fd = output_fd;
+  // The terminal whose foreground group decides whether the game may touch it; -1 for none.
+  int terminal_fd = -1;
+  // The terminal whose modes the game sets: standard input when the keys come from a terminal
+  // (keyboard_is_terminal), else standard output when the game is shown on one, else -1
+  // (find_modes).
+  int modes_fd = -1;
+  bool keyboard_is_terminal = false;
+  // The modes modes_fd had at start-up, which every way out puts back exactly, and the game's
+  // own: at the prompt a line, echoed, that a carriage return or a line feed ends; in play keys
+  // one by one and unechoed; with the keys from elsewhere, the modes found with the echo off. In
+  // every one of the game's modes on the keyboard, the signal keys work and a line end starts
+  // the next row at column 0.
+  struct termios found_modes {};
+  struct termios line_modes {};
+  struct termios play_modes {};
+  struct termios quiet_modes {};
+  // The descriptor that is readable while Ctrl-Z's stop is held pending; -1 for none
+  // (job_control.cpp).
+  int held_stop_fd = -1;
+
+  // Atomics, for any thread and any handler.
+
+  // Everything the game has changed in the terminal (enum change). apply() sets each bit before
+  // it makes the change, and undo() clears it after, so a crash in between undoes no less than
+  // was done.
+  std::atomic<unsigned> changes{0};
+  // The game's modes that apply(modes_set) sets: one of the four above.
+  std::atomic<const struct termios*> modes_in_use{nullptr};
+  // A keyboard that hung up, noted by the keyboard thread.
+  std::atomic<bool> keyboard_hung_up{false};
+  // A SIGCONT came since the main thread last looked at its foreground.
+  std::atomic<bool> continued{false};
+
+  // The main thread's alone.
+
+  // The prompt waiting for its answer, written again on fg; set before prompt_shown.
+  const char* prompt_text = nullptr;
+  std::size_t prompt_size = 0;
+  // The terminal's size as last read (read_size).
+  std::optional<size> last_size;
+  // How many times the game has been suspended.
+  unsigned suspensions = 0;
+};
+extern shared_state shared;
+
+// terminal.cpp: the terminal, what the game has changed in it, and its size.
 
 // Everything the game has changed in the terminal, a bit each. restore() undoes what is set,
 // Ctrl-Z takes the whole record and undoes it, fg applies that record again. A new piece of
@@ -41,35 +89,9 @@ enum change : unsigned {
   prompt_shown = 1u << 2,  // a prompt waits for its answer (undone by the line end after it)
   modes_set = 1u << 3,     // the terminal in the game's modes (modes_in_use)
 };
-// Lock-free, so that the crash handler may use it. apply() sets each bit before it makes the
-// change, and undo() clears it after, so a crash in between undoes no less than was done.
-extern std::atomic<unsigned> changes;
 
-// The terminal whose modes the game sets: standard input when the keys come from a terminal
-// (keyboard_is_terminal), else standard output when the game is shown on one, else -1. Set once
-// at start-up (find_modes), with the modes below.
-extern int modes_fd;
-extern bool keyboard_is_terminal;
-// The modes modes_fd had at start-up, which every way out puts back exactly, and the game's own:
-// at the prompt a line, echoed, that a carriage return or a line feed ends; in play keys one by
-// one and unechoed; with the keys from elsewhere, the modes found with the echo off. In every
-// one of the game's modes on the keyboard, the signal keys work and a line end starts the next
-// row at column 0.
-extern struct termios found_modes;
-extern struct termios line_modes;
-extern struct termios play_modes;
-extern struct termios quiet_modes;
-// The game's modes that apply(modes_set) sets: one of the three above.
-extern std::atomic<const struct termios*> modes_in_use;
 // Reads the modes found and makes the game's own from them.
 void find_modes();
-
-// The prompt waiting for its answer, written again on fg; set before prompt_shown.
-extern const char* prompt_text;
-extern std::size_t prompt_size;
-
-// The terminal's size as last read (read_size); only the main thread reads and writes it.
-extern std::optional<size> last_size;
 
 // Whether the game may touch its terminal: a process outside the terminal's foreground group
 // that changes its modes or drops its output is stopped by the kernel, and one that writes
@@ -99,10 +121,6 @@ void read_size();
 
 // events.cpp: the signals, and the events noted for the main thread.
 
-// A keyboard that hung up, noted by the keyboard thread.
-extern std::atomic<bool> keyboard_hung_up;
-// A SIGCONT came since the main thread last looked at its foreground.
-extern std::atomic<bool> continued;
 // Wakes the main thread's wait after something was noted. Async-signal-safe.
 void wake_main_thread();
 // Empties the wake-up pipe, before the notes are looked at.
@@ -138,16 +156,12 @@ void catch_crashes();
 
 // job_control.cpp: Ctrl-Z, fg and bg.
 
-// The descriptor that is readable while Ctrl-Z's stop is held pending; -1 for none.
-extern int held_stop_fd;
 // Holds Ctrl-Z's SIGTSTP pending instead of letting it stop the game at once.
 void hold_stops();
 // Ctrl-Z's stop is held pending: the game is to hand the terminal back and stop.
 bool stop_waits();
 // The longest a wait may last before it looks for a held stop again; -1 for without end.
 int look_for_stops_within(int timeout_ms);
-// How many times the game has been suspended; only the main thread counts.
-extern unsigned suspensions;
 // Ctrl-Z: hands the terminal back, stops, and takes it again at fg; true when the game's own
 // screen came back and must be drawn again.
 bool suspend();

@@ -20,11 +20,11 @@ namespace console {
 using namespace posix;
 
 std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
-  return ::write(screen_fd, bytes, size);
+  return ::write(shared.screen_fd, bytes, size);
 }
 
 std::optional<size> terminal_size() {
-  return last_size;
+  return shared.last_size;
 }
 
 bool shared_output::takes_sequences() {
@@ -46,15 +46,15 @@ bool shared_output::must_cut_short() {
 shared_output::room shared_output::wait_for_room() {
   // The terminal takes no more for now: wait until it does, or until the game must stop waiting
   // for it, which drops the rest.
-  return wait_ready(screen_fd, POLLOUT) ? room::made : room::cut_short;
+  return wait_ready(shared.screen_fd, POLLOUT) ? room::made : room::cut_short;
 }
 
 bool show_prompt(std::string_view text) {
-  prompt_text = text.data();
-  prompt_size = text.size();
+  shared.prompt_text = text.data();
+  shared.prompt_size = text.size();
   const bool written = write_all(text);
   if (written) {
-    changes.fetch_or(prompt_shown);
+    shared.changes.fetch_or(prompt_shown);
   }
   return written;
 }
@@ -79,7 +79,7 @@ void leave(int status) {
 }
 
 void restore() {
-  const unsigned was = changes.load();
+  const unsigned was = shared.changes.load();
   if (was == 0) {
     return;
   }
@@ -89,7 +89,7 @@ void restore() {
     undo(was);
   } else {
     give_back_modes();
-    changes.fetch_and(~was);
+    shared.changes.fetch_and(~was);
   }
 }
 

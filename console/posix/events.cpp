@@ -20,9 +20,6 @@
 
 namespace console::posix {
 
-std::atomic<bool> keyboard_hung_up{false};
-std::atomic<bool> continued{false};
-
 namespace {
 
 // Every other signal whose default action ends the process, as far as the platform has it.
@@ -136,7 +133,7 @@ void drain_wake_pipe() {
 
 // Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
 void wait_for_wake(int timeout_ms) {
-  struct pollfd p[2] = {{wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+  struct pollfd p[2] = {{wake_read, POLLIN, 0}, {shared.held_stop_fd, POLLIN, 0}};
   (void)::poll(p, 2, look_for_stops_within(timeout_ms));
 }
 
@@ -152,7 +149,7 @@ void on_ending_signal(int sig) {
 // looking at the terminal's foreground group. That it came tells a game stopped from outside and
 // continued in the background from one whose foreground was taken without a stop.
 void on_continue(int /*sig*/) {
-  continued.store(true);
+  shared.continued.store(true);
   wake_main_thread();
 }
 
@@ -164,7 +161,7 @@ void on_resize(int /*sig*/) {
 }  // namespace
 
 bool game_must_end() {
-  return ending_signal.load() != 0 || keyboard_hung_up.load();
+  return ending_signal.load() != 0 || shared.keyboard_hung_up.load();
 }
 
 // Something that must cut a wait for the terminal short: the game is to end or to stop. A
@@ -227,7 +224,7 @@ namespace {
 // Ends the game when a signal that ends it came, or the keyboard hung up.
 void end_if_noted() {
   die_of_noted_signal();
-  if (keyboard_hung_up.load()) {
+  if (shared.keyboard_hung_up.load()) {
     leave(1);
   }
 }
@@ -258,7 +255,8 @@ bool wait_ready(int fd, short events) {
     if (must_stop_waiting()) {
       return false;
     }
-    struct pollfd p[3] = {{fd, events, 0}, {wake_read, POLLIN, 0}, {held_stop_fd, POLLIN, 0}};
+    struct pollfd p[3] = {
+        {fd, events, 0}, {wake_read, POLLIN, 0}, {shared.held_stop_fd, POLLIN, 0}};
     const int n = ::poll(p, 3, look_for_stops_within(-1));
     if (n < 0 && errno != EINTR) {
       return true;  // let the call that follows report the failure
@@ -306,9 +304,9 @@ wake wait_for(std::chrono::nanoseconds& left) {
   auto deadline = clock::now() + left;
   for (;;) {
     const auto before = clock::now();
-    const unsigned suspended_before = suspensions;
+    const unsigned suspended_before = shared.suspensions;
     bool redraw = handle_noted();
-    if (suspensions != suspended_before) {
+    if (shared.suspensions != suspended_before) {
       // The time away does not count: the wait goes on for what was left at the stop.
       deadline += clock::now() - before;
     }

@@ -23,8 +23,6 @@ namespace console::posix {
 // a continue that came just before it. Where the kernel offers it (signalfd, on Linux), a
 // descriptor is readable while the stop waits, and the waits watch it; elsewhere
 // (held_stop_fd -1) they look at the pending signals every stop_look_ms.
-int held_stop_fd = -1;
-unsigned suspensions = 0;
 
 namespace {
 
@@ -35,7 +33,7 @@ constexpr int stop_look_ms = 50;
 }  // namespace
 
 int look_for_stops_within(int timeout_ms) {
-  if (!stops_held || held_stop_fd >= 0) {
+  if (!stops_held || shared.held_stop_fd >= 0) {
     return timeout_ms;
   }
   return timeout_ms < 0 ? stop_look_ms : std::min(timeout_ms, stop_look_ms);
@@ -59,7 +57,7 @@ void hold_stops() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  held_stop_fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
+  shared.held_stop_fd = above_standard(::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC));
 #endif
 }
 
@@ -78,8 +76,8 @@ void stay_stopped_in_background() {
       return;
     }
     struct termios modes {};
-    if (::tcgetattr(terminal_fd, &modes) == 0) {
-      ::tcsetattr(terminal_fd, TCSANOW, &modes);
+    if (::tcgetattr(shared.terminal_fd, &modes) == 0) {
+      ::tcsetattr(shared.terminal_fd, TCSANOW, &modes);
     }
     if (!in_foreground()) {
       drain_wake_pipe();
@@ -94,13 +92,13 @@ void stay_stopped_in_background() {
 // hang-up. Out of it after a stop that was not its own (SIGSTOP, then bg), it stays stopped
 // until fg, or until something ends it; false then, and the screen is to be drawn again.
 bool playing_in_foreground() {
-  const bool continue_came = continued.exchange(false);
+  const bool continue_came = shared.continued.exchange(false);
   if (in_foreground()) {
     return true;
   }
   // A stop and its continue both come before the game can see the foreground taken, but the
   // continue may have come after the first look.
-  if (!continue_came && !continued.exchange(false)) {
+  if (!continue_came && !shared.continued.exchange(false)) {
     leave(1);
   }
   stay_stopped_in_background();
@@ -112,9 +110,9 @@ bool playing_in_foreground() {
 // in the foreground it takes its terminal again. True when the game's own screen came back and
 // must be drawn again.
 bool suspend() {
-  const unsigned was = in_foreground() ? changes.load() : 0;
+  const unsigned was = in_foreground() ? shared.changes.load() : 0;
   undo(was);
-  ++suspensions;
+  ++shared.suspensions;
   // Ctrl-Z's own signal stops the game as it is let through, unless a continue took it away.
   set_blocked(SIG_UNBLOCK, SIGTSTP);
   set_blocked(SIG_BLOCK, SIGTSTP);

@@ -69,7 +69,7 @@ std::atomic<unsigned> returned_under{0};
 // Opens the keyboard's terminal once more for keys_fd. Its own open file, so that its
 // non-blocking flag is the game's alone and goes with it; on any doubt standard input stays.
 void open_keys() {
-  if (!keyboard_is_terminal) {
+  if (!shared.keyboard_is_terminal) {
     return;
   }
   if (const int fd = open_terminal_again(input_fd, O_RDONLY); fd >= 0) {
@@ -82,7 +82,7 @@ void open_keys() {
 void drop_typed_keys() {
   // From the background the flush would stop the game (SIGTTOU); there are no keys of the
   // game's to drop then.
-  if (!keyboard_is_terminal || !in_foreground()) {
+  if (!shared.keyboard_is_terminal || !in_foreground()) {
     return;
   }
   // The terminal's queue first, then the count: a key the keyboard thread read before the flush
@@ -101,7 +101,7 @@ bool read_line(std::string& line) {
   std::vector<char> block(input_block);
   for (;;) {
     if (read_ahead::take_line(line, cut)) {
-      changes.fetch_and(~unsigned{prompt_shown});
+      shared.changes.fetch_and(~unsigned{prompt_shown});
       return true;
     }
     // Ctrl-Z and fg at the prompt: the prompt is written again as the game comes back.
@@ -114,7 +114,7 @@ bool read_line(std::string& line) {
       continue;
     }
     if (n <= 0) {
-      changes.fetch_and(~unsigned{prompt_shown});
+      shared.changes.fetch_and(~unsigned{prompt_shown});
       return !line.empty();
     }
     read_ahead::bytes().assign(block.data(), static_cast<std::size_t>(n));
@@ -122,10 +122,10 @@ bool read_line(std::string& line) {
 }
 
 void enter_raw_mode() {
-  if (!keyboard_is_terminal) {
+  if (!shared.keyboard_is_terminal) {
     return;
   }
-  modes_in_use = &play_modes;
+  shared.modes_in_use = &shared.play_modes;
   apply(modes_set);
   open_keys();
 }
@@ -183,7 +183,7 @@ int take_key() {
       if (read_again(n)) {
         continue;
       }
-      if (n < 0 && errno == EIO && keyboard_is_terminal) {
+      if (n < 0 && errno == EIO && shared.keyboard_is_terminal) {
         if (!in_foreground()) {
           // The game is in the background (SIGTTIN is kept off this thread, so the read fails
           // instead of stopping the game again behind the main thread's back); the main thread
@@ -201,8 +201,8 @@ int take_key() {
       if (n <= 0) {
         // A terminal that reads nothing has hung up: nobody is left to play. The main thread
         // ends the game; the end of a pipe or file only leaves it without keys.
-        if (keyboard_is_terminal) {
-          keyboard_hung_up.store(true);
+        if (shared.keyboard_is_terminal) {
+          shared.keyboard_hung_up.store(true);
           wake_main_thread();
         }
         input_gone = true;

@@ -23,27 +23,16 @@
 
 namespace console::posix {
 
-int screen_fd = output_fd;
-int terminal_fd = -1;
-std::atomic<unsigned> changes{0};
+shared_state shared;
 static_assert(std::atomic<unsigned>::is_always_lock_free);
-int modes_fd = -1;
-bool keyboard_is_terminal = false;
-struct termios found_modes;
-struct termios line_modes;
-struct termios play_modes;
-struct termios quiet_modes;
-std::atomic<const struct termios*> modes_in_use{nullptr};
 static_assert(std::atomic<const struct termios*>::is_always_lock_free);
-const char* prompt_text = nullptr;
-std::size_t prompt_size = 0;
-std::optional<size> last_size;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool in_foreground() {
-  if (terminal_fd < 0) {
+  if (shared.terminal_fd < 0) {
     return true;
   }
-  const pid_t foreground = ::tcgetpgrp(terminal_fd);
+  const pid_t foreground = ::tcgetpgrp(shared.terminal_fd);
   return foreground < 0 || foreground == ::getpgrp();
 }
 
@@ -74,10 +63,10 @@ void write_raw(patience& wait, const char* text, std::size_t size) {
   while (size > 0) {
     // Room first: the descriptor may be a blocking one (a pipe, or a terminal that could not be
     // opened again), and these few bytes fit once it has some.
-    struct pollfd p = {screen_fd, POLLOUT, 0};
+    struct pollfd p = {shared.screen_fd, POLLOUT, 0};
     int ready = ::poll(&p, 1, 0);
-    if (ready == 0 && !wait.dropped && ::isatty(screen_fd)) {
-      ::tcflush(screen_fd, TCOFLUSH);
+    if (ready == 0 && !wait.dropped && ::isatty(shared.screen_fd)) {
+      ::tcflush(shared.screen_fd, TCOFLUSH);
       wait.dropped = true;
       continue;
     }
@@ -90,7 +79,7 @@ void write_raw(patience& wait, const char* text, std::size_t size) {
     if (ready <= 0 || (p.revents & POLLOUT) == 0) {
       return;
     }
-    const ssize_t n = ::write(screen_fd, text, size);
+    const ssize_t n = ::write(shared.screen_fd, text, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       continue;
     }
@@ -160,52 +149,52 @@ void give_undefined_signal_keys(struct termios& modes) {
 // but what the game needs is set whatever another program left behind (stty raw, -opost,
 // -isig, -echo, a signal key undefined).
 void find_modes() {
-  if (::isatty(input_fd) && ::tcgetattr(input_fd, &found_modes) == 0) {
-    keyboard_is_terminal = true;
-    modes_fd = input_fd;
-  } else if (::isatty(output_fd) && ::tcgetattr(output_fd, &found_modes) == 0) {
-    modes_fd = output_fd;
+  if (::isatty(input_fd) && ::tcgetattr(input_fd, &shared.found_modes) == 0) {
+    shared.keyboard_is_terminal = true;
+    shared.modes_fd = input_fd;
+  } else if (::isatty(output_fd) && ::tcgetattr(output_fd, &shared.found_modes) == 0) {
+    shared.modes_fd = output_fd;
   } else {
     return;
   }
-  line_modes = found_modes;
-  line_modes.c_iflag |= ICRNL;
-  line_modes.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
-  line_modes.c_lflag |= ICANON | ECHO | ISIG;
-  line_modes.c_oflag |= OPOST | ONLCR;
-  give_undefined_signal_keys(line_modes);
+  shared.line_modes = shared.found_modes;
+  shared.line_modes.c_iflag |= ICRNL;
+  shared.line_modes.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  shared.line_modes.c_lflag |= ICANON | ECHO | ISIG;
+  shared.line_modes.c_oflag |= OPOST | ONLCR;
+  give_undefined_signal_keys(shared.line_modes);
 
-  play_modes = line_modes;
-  play_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-  play_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  play_modes.c_cc[VMIN] = 1;
-  play_modes.c_cc[VTIME] = 0;
+  shared.play_modes = shared.line_modes;
+  shared.play_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  shared.play_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  shared.play_modes.c_cc[VMIN] = 1;
+  shared.play_modes.c_cc[VTIME] = 0;
 
-  quiet_modes = found_modes;
-  quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  shared.quiet_modes = shared.found_modes;
+  shared.quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
 }
 
 // Makes the changes in bits, in the order the game first makes them; the modes first, so that
 // the game's text is written with its output processing.
 void apply(unsigned bits) {
   patience wait;
-  if ((bits & modes_set) != 0 && modes_fd >= 0) {
-    changes.fetch_or(modes_set);
+  if ((bits & modes_set) != 0 && shared.modes_fd >= 0) {
+    shared.changes.fetch_or(modes_set);
     // TCSANOW: keys typed ahead stay for the game to read.
-    ::tcsetattr(modes_fd, TCSANOW, modes_in_use.load());
+    ::tcsetattr(shared.modes_fd, TCSANOW, shared.modes_in_use.load());
   }
   if ((bits & colours_set) != 0) {
-    changes.fetch_or(colours_set);
+    shared.changes.fetch_or(colours_set);
     write_raw(wait, sequences::colours);
   }
   if ((bits & screen_taken) != 0) {
-    changes.fetch_or(screen_taken);
+    shared.changes.fetch_or(screen_taken);
     write_raw(wait, sequences::own_screen);
     shared_output::forget_screen();
   }
   if ((bits & prompt_shown) != 0) {
-    changes.fetch_or(prompt_shown);
-    write_raw(wait, prompt_text, prompt_size);
+    shared.changes.fetch_or(prompt_shown);
+    write_raw(wait, shared.prompt_text, shared.prompt_size);
   }
 }
 
@@ -215,19 +204,19 @@ void apply(unsigned bits) {
 // undo. Async-signal-safe.
 void undo(unsigned bits) {
   patience wait;
-  if ((bits & modes_set) != 0 && modes_fd >= 0) {
+  if ((bits & modes_set) != 0 && shared.modes_fd >= 0) {
     // TCSANOW, not TCSAFLUSH, which would wait for a stalled terminal to take its output; the
     // flush that follows keeps the keys typed at the game in play from spilling into the shell.
-    ::tcsetattr(modes_fd, TCSANOW, &found_modes);
-    if (modes_in_use.load() != &line_modes) {
-      ::tcflush(modes_fd, TCIFLUSH);
+    ::tcsetattr(shared.modes_fd, TCSANOW, &shared.found_modes);
+    if (shared.modes_in_use.load() != &shared.line_modes) {
+      ::tcflush(shared.modes_fd, TCIFLUSH);
     }
   }
-  changes.fetch_and(~unsigned{modes_set});
+  shared.changes.fetch_and(~unsigned{modes_set});
   if ((bits & screen_taken) != 0) {
     write_raw(wait, sequences::found_screen);
   }
-  changes.fetch_and(~unsigned{screen_taken});
+  shared.changes.fetch_and(~unsigned{screen_taken});
   if ((bits & colours_set) != 0) {
     // Back on the found screen the cursor stands where it stood before play, on a fresh line.
     if ((bits & screen_taken) != 0) {
@@ -236,7 +225,7 @@ void undo(unsigned bits) {
       write_raw(wait, sequences::reset_line);
     }
   }
-  changes.fetch_and(~bits);
+  shared.changes.fetch_and(~bits);
 }
 
 namespace {
@@ -253,20 +242,20 @@ bool same_modes(const struct termios& a, const struct termios& b) {
 // process set modes only with SIGTTOU blocked. Modes another program has set since are left
 // alone. Async-signal-safe.
 void give_back_modes() {
-  const struct termios* in_use = modes_in_use.load();
-  if ((changes.load() & modes_set) != 0 && modes_fd >= 0 && in_use != nullptr) {
+  const struct termios* in_use = shared.modes_in_use.load();
+  if ((shared.changes.load() & modes_set) != 0 && shared.modes_fd >= 0 && in_use != nullptr) {
     sigset_t stop_for_modes;
     sigset_t mask;
     sigemptyset(&stop_for_modes);
     sigaddset(&stop_for_modes, SIGTTOU);
     ::pthread_sigmask(SIG_BLOCK, &stop_for_modes, &mask);
     struct termios now {};
-    if (::tcgetattr(modes_fd, &now) == 0 && same_modes(now, *in_use)) {
-      ::tcsetattr(modes_fd, TCSANOW, &found_modes);
+    if (::tcgetattr(shared.modes_fd, &now) == 0 && same_modes(now, *in_use)) {
+      ::tcsetattr(shared.modes_fd, TCSANOW, &shared.found_modes);
     }
     ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   }
-  changes.fetch_and(~unsigned{modes_set});
+  shared.changes.fetch_and(~unsigned{modes_set});
 }
 
 // Moves fd above the standard descriptors: with standard input or output closed, a new
@@ -302,7 +291,7 @@ int open_terminal_again(int fd, int access) {
 // Opens the terminal of standard output once more, for the game alone (see screen_fd).
 void open_screen() {
   if (const int fd = open_terminal_again(output_fd, O_WRONLY); fd >= 0) {
-    screen_fd = fd;
+    shared.screen_fd = fd;
   }
 }
 
@@ -310,9 +299,9 @@ void read_size() {
   struct winsize w {};
   if (::isatty(output_fd) && ::ioctl(output_fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 &&
       w.ws_row > 0) {
-    last_size = size{w.ws_col, w.ws_row};
+    shared.last_size = size{w.ws_col, w.ws_row};
   } else {
-    last_size.reset();
+    shared.last_size.reset();
   }
 }
 
@@ -328,9 +317,9 @@ void open_terminal() {
   open_wake_pipe();
   read_size();
   if (::isatty(input_fd)) {
-    terminal_fd = input_fd;
+    shared.terminal_fd = input_fd;
   } else if (::isatty(output_fd)) {
-    terminal_fd = output_fd;
+    shared.terminal_fd = output_fd;
   }
   find_modes();
 }
@@ -342,8 +331,8 @@ void take_terminal() {
   // On a terminal the game's colours come with its own screen, and the terminal takes the
   // game's modes: for the prompt, or with the keys from elsewhere, no echo on the game's screen.
   unsigned bits = ::isatty(output_fd) ? colours_set | screen_taken : colours_set;
-  if (modes_fd >= 0) {
-    modes_in_use = keyboard_is_terminal ? &line_modes : &quiet_modes;
+  if (shared.modes_fd >= 0) {
+    shared.modes_in_use = shared.keyboard_is_terminal ? &shared.line_modes : &shared.quiet_modes;
     bits |= modes_set;
   }
   apply(bits);

@@ -16,6 +16,24 @@
 
 namespace console::windows {
 
+// The wing's shared state, in one object, defined in terminal.cpp. Who may touch what: the
+// atomics any thread may take, the console control handler's thread and the keyboard thread
+// among them; the rest is the main thread's alone.
+struct shared_state {
+  // Everything the game has changed in the console (enum change).
+  std::atomic<unsigned> changes{0};
+  // The game's keyboard modes that apply(modes_set) sets: the line or the play modes of input().
+  std::atomic<const DWORD*> modes_in_use{nullptr};
+  // Set once a control event or a Ctrl-C has come that ends the game; never cleared.
+  std::atomic<bool> control_noted{false};
+  // The keyboard thread read a resize of the console's buffer: wait_for looks at the size again.
+  std::atomic<bool> resize_noted{false};
+
+  // The main thread's alone: the console window's size as last seen (size_changed).
+  std::optional<size> last_size;
+};
+extern shared_state shared;
+
 // terminal.cpp: the console, what the game has changed in it, and its size.
 
 // The same look as the sequences give, for consoles that take no sequences.
@@ -55,27 +73,21 @@ struct input_state {
 const input_state& input();
 
 // Everything the game has changed in the console, a bit each. restore() undoes what is set. A
-// new piece of console state is a bit here, a line in apply() and a line in undo(). Atomic, so
-// that the control handler's thread may take it.
+// new piece of console state is a bit here, a line in apply() and a line in undo().
 enum change : unsigned {
   output_modes_set = 1u << 0,  // line ends that return the carriage, sequences where taken
   colours_set = 1u << 1,       // light aqua on black
   screen_taken = 1u << 2,      // play on the alternate screen
   modes_set = 1u << 3,         // the keyboard in the game's modes (modes_in_use)
 };
-extern std::atomic<unsigned> changes;
-
-// The game's keyboard modes that apply(modes_set) sets: the line or the play modes of input().
-extern std::atomic<const DWORD*> modes_in_use;
 
 // Makes the changes in bits, in the order the game first makes them.
 void apply(unsigned bits);
 // Undoes the changes in bits, last made first.
 void undo(unsigned bits);
 
-// The size last seen; only the main thread reads and writes it.
-extern std::optional<size> last_size;
-// Looks at the console's size again; true when it differs from last_size, which it then takes.
+// Looks at the console's size again; true when it differs from the size last seen, which it then
+// takes.
 bool size_changed();
 
 // events.cpp: the console control events, and the events noted for the main thread.
@@ -83,11 +95,6 @@ bool size_changed();
 // What a process ended by Ctrl-C or a closed console window exits with when it leaves the event
 // to the system's default handler; shells and scripts read it as "interrupted".
 constexpr UINT control_exit_status = STATUS_CONTROL_C_EXIT;
-
-// Set once a control event or a Ctrl-C has come that ends the game; never cleared.
-extern std::atomic<bool> control_noted;
-// The keyboard thread read a resize of the console's buffer: wait_for looks at the size again.
-extern std::atomic<bool> resize_noted;
 
 // The event object that wakes the main thread's wait when something is noted (see events.cpp);
 // null if it could not be made.

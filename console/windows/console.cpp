@@ -56,7 +56,7 @@ bool shared_output::takes_sequences() {
 // A write that an event cut short (write_to_platform gives EINTR for it) drops the rest once the
 // event that ends the game is noted; without one, the write goes on.
 bool shared_output::must_cut_short() {
-  return control_noted.load();
+  return shared.control_noted.load();
 }
 
 // Windows' own writes never find the output full: they wait for the console or the pipe.
@@ -87,7 +87,7 @@ std::optional<size> terminal_size() {
   // Looked at at each call: a console's window may change its size without a resize event
   // (one with a buffer taller than its window reports only changes of the buffer).
   (void)size_changed();
-  return last_size;
+  return shared.last_size;
 }
 
 void start_detached_thread(void (*fn)()) {
@@ -95,12 +95,12 @@ void start_detached_thread(void (*fn)()) {
 }
 
 void restore() {
-  undo(changes.exchange(0));
+  undo(shared.changes.exchange(0));
 }
 
 void leave(int status) {
   // An event noted meanwhile is told by its own status, as if it had been handled first.
-  end_process(control_noted.load() ? control_exit_status : static_cast<UINT>(status));
+  end_process(shared.control_noted.load() ? control_exit_status : static_cast<UINT>(status));
 }
 
 }  // namespace console

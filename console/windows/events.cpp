@@ -16,9 +16,6 @@
 
 namespace console::windows {
 
-std::atomic<bool> control_noted{false};
-std::atomic<bool> resize_noted{false};
-
 namespace {
 
 // How long the thread that noted an event gives the main thread to end the game before it ends
@@ -93,7 +90,7 @@ void note_for_main_thread(std::atomic<bool>& note) {
 // On the main thread, between its reads and writes: a noted event ends the game here, the
 // console put back by the thread that writes to it.
 void handle_noted() {
-  if (control_noted.load()) {
+  if (shared.control_noted.load()) {
     end_process(control_exit_status);
   }
 }
@@ -102,7 +99,7 @@ void handle_noted() {
 // game here only when the main thread has not done so in time. Two threads may then write to
 // the console at once; the text lock keeps a pass from following the restore.
 [[noreturn]] void hand_over_control_event() {
-  note_for_main_thread(control_noted);
+  note_for_main_thread(shared.control_noted);
   const auto until = std::chrono::steady_clock::now() + main_thread_grace;
   while (std::chrono::steady_clock::now() < until) {
     cut_main_thread_short();
@@ -163,7 +160,7 @@ wake wait_for(std::chrono::nanoseconds& left) {
     }
     handle_noted();
     bool redraw = false;
-    if (resize_noted.exchange(false) && size_changed()) {
+    if (shared.resize_noted.exchange(false) && size_changed()) {
       redraw = true;
     }
     if (redraw_asked.exchange(false)) {

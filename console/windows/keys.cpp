@@ -93,7 +93,7 @@ bool read_console_key(HANDLE handle, std::deque<int>& out, unsigned under) {
       if (!take_next_event(handle)) {
         return false;
       }
-      note_for_main_thread(resize_noted);
+      note_for_main_thread(shared.resize_noted);
       continue;
     }
     if (!::_kbhit() && !key_press) {
@@ -162,7 +162,7 @@ bool key_typed_before_drop() {
 bool read_line(std::string& line) {
   const input_state& in = input();
   if (in.is_console) {
-    modes_in_use = &in.line_modes;
+    shared.modes_in_use = &in.line_modes;
     apply(modes_set);
   }
   line.clear();
@@ -204,7 +204,7 @@ void enter_raw_mode() {
     return;
   }
   // Keys typed ahead at the prompt stay in the input buffer for take_key.
-  modes_in_use = &in.play_modes;
+  shared.modes_in_use = &in.play_modes;
   apply(modes_set);
 }
 

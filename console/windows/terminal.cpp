@@ -13,9 +13,7 @@
 
 namespace console::windows {
 
-std::atomic<unsigned> changes{0};
-std::atomic<const DWORD*> modes_in_use{nullptr};
-std::optional<size> last_size;
+shared_state shared;
 
 namespace {
 
@@ -64,7 +62,7 @@ output_state open_output() {
   const DWORD base =
       (out.found_modes | ENABLE_PROCESSED_OUTPUT) & ~DWORD{DISABLE_NEWLINE_AUTO_RETURN};
   const DWORD with_sequences = base | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-  changes.fetch_or(output_modes_set);
+  shared.changes.fetch_or(output_modes_set);
   if (::SetConsoleMode(out.handle, with_sequences)) {
     if (carries_out_sequences(with_sequences)) {
       out.kind = output_kind::terminal;
@@ -133,10 +131,10 @@ const input_state& input() {
 void apply(unsigned bits) {
   if ((bits & modes_set) != 0 && input().is_console) {
     const input_state& in = input();
-    const DWORD modes = *modes_in_use.load();
+    const DWORD modes = *shared.modes_in_use.load();
     // The modes found, before the game has changed them, need no change.
-    if (modes != in.found_modes || (changes & modes_set) != 0) {
-      changes.fetch_or(modes_set);
+    if (modes != in.found_modes || (shared.changes & modes_set) != 0) {
+      shared.changes.fetch_or(modes_set);
       ::SetConsoleMode(in.handle, modes);
     }
   }
@@ -148,7 +146,7 @@ void apply(unsigned bits) {
     // The console API's buffer keeps no history to spare, so there is no screen of the game's
     // own (take_terminal asks for none): each pass clears the buffer instead.
     if ((bits & colours_set) != 0) {
-      changes.fetch_or(colours_set);
+      shared.changes.fetch_or(colours_set);
       ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
       // Like "color B", what is on the screen already takes the colours too.
       CONSOLE_SCREEN_BUFFER_INFO info;
@@ -162,7 +160,7 @@ void apply(unsigned bits) {
   }
   const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   // The bits are set first, so that an end in between gives the found screen back.
-  changes.fetch_or(bits & (colours_set | screen_taken));
+  shared.changes.fetch_or(bits & (colours_set | screen_taken));
   if ((bits & colours_set) != 0) {
     (void)shared_output::write_bytes(sequences::colours);
   }
@@ -203,10 +201,10 @@ void undo(unsigned bits) {
 // writes it whole.
 bool size_changed() {
   const std::optional<size> now = console_window_size();
-  if (same_size(now, last_size)) {
+  if (same_size(now, shared.last_size)) {
     return false;
   }
-  last_size = now;
+  shared.last_size = now;
   shared_output::forget_screen();
   return true;
 }
