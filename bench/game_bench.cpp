@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/key_decoder.h"
-#include "game/loop.h"
+#include "game/pass.h"
 #include "game/screen.h"
 #include "input/keyboard.h"
 #include "movers/movers.h"
@@ -43,7 +43,7 @@ std::ptrdiff_t count_output(const char* /*bytes*/, std::size_t size) {
 void run_pass_at_difficulty(benchmark::State& state) {
   start_game(static_cast<int>(state.range(0)));
   const console::output_writer previous = console::set_output_writer(count_output);
-  console::show(run_pass().lines, true);
+  console::show(run_pass().lines);  // the first screen, whole: the console knows no other yet
   bytes_written = 0;
   std::int64_t losses = 0;
   std::size_t turn = 0;
@@ -56,7 +56,7 @@ void run_pass_at_difficulty(benchmark::State& state) {
     }
     player.dir = steering[turn++ % 4];
     const screen drawn = run_pass();
-    console::show(drawn.lines, false);
+    console::show(drawn.lines);
     benchmark::DoNotOptimize(drawn.lines.data());
   }
   console::set_output_writer(previous);

@@ -43,11 +43,12 @@ struct size {
 std::optional<size> terminal_size();
 
 // Shows lines on the game's screen, top to bottom, in one write, and leaves the cursor after
-// the last line's text. With whole set, or when the terminal's screen is not known to hold what
-// the last call showed (at the first call, after fg, a resize, a redraw asked for, a write cut
-// short, or lines of another count), the whole screen is written; otherwise only the cells that
-// differ, reached by cursor addressing. False when standard output failed.
-bool show(const std::vector<std::string>& lines, bool whole);
+// the last line's text. The console alone keeps what the terminal shows and decides how: when
+// the terminal is not known to hold what the last call showed (at the first call, after fg, a
+// resize, a redraw asked for, or a write cut short), or the lines are of another count, the
+// whole screen is written; otherwise only the cells that differ, reached by cursor addressing.
+// False when standard output failed.
+bool show(const std::vector<std::string>& lines);
 
 // Asks the main thread, from any thread, to draw the whole screen again at once (Ctrl-L).
 void request_redraw();

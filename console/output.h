@@ -50,9 +50,10 @@ sent send_screen(std::string_view text);
 // none is written its lines alone, whole every time.
 bool takes_sequences();
 
-// The terminal's screen no longer holds what show() last wrote (it was taken again after fg,
-// or resized): the next show() writes it whole.
-void forget_screen();
+// The record of what the terminal shows is stale: the terminal no longer holds what show() last
+// wrote (the screen was taken again, after fg too, the terminal was resized, a redraw was asked
+// for, or a write was cut short), so the next show() writes the screen whole. Main thread only.
+void invalidate_screen();
 
 // Held across each write of the game's text, and by the way out from the restore to the end of
 // the process, so that a pass written on one thread never follows the way out taken on another.

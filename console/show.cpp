@@ -15,7 +15,9 @@
 namespace console {
 namespace {
 
-// What the terminal shows, as the last show() wrote it; only the main thread touches it.
+// The one record of what the terminal shows: the lines the last show() wrote, and whether the
+// terminal is known to hold them (invalidate_screen says it is not). Only the main thread
+// touches it.
 std::vector<std::string> on_screen;
 bool on_screen_known = false;
 
@@ -138,21 +140,26 @@ std::string changed_cells(const std::vector<std::string>& was,
 
 }  // namespace
 
-void shared_output::forget_screen() {
+void shared_output::invalidate_screen() {
   on_screen_known = false;
 }
 
-bool show(const std::vector<std::string>& lines, bool whole) {
+bool show(const std::vector<std::string>& lines) {
   if (lines.empty()) {
     return true;
   }
-  // A console that takes no sequences takes no cursor addressing either: it is written whole.
-  const bool in_pieces = !whole && on_screen_known && on_screen.size() == lines.size() &&
-                         shared_output::takes_sequences();
+  // Lines of another count are another screen: the changes of one into the other would leave
+  // the old lines below. A console that takes no sequences takes no cursor addressing either.
+  const bool in_pieces =
+      on_screen_known && on_screen.size() == lines.size() && shared_output::takes_sequences();
   const shared_output::sent how = in_pieces ? shared_output::send(changed_cells(on_screen, lines))
                                             : shared_output::send_screen(whole_screen(lines));
   on_screen = lines;
-  on_screen_known = how == shared_output::sent::all;
+  on_screen_known = true;
+  if (how != shared_output::sent::all) {
+    // What the terminal shows is the part that went out: not known.
+    shared_output::invalidate_screen();
+  }
   return how != shared_output::sent::failed;
 }
 

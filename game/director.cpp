@@ -1,16 +1,10 @@
 #include "game/director.h"
 
-#include <mutex>
 #include <optional>
 #include <utility>
 
-#include "game/loop.h"
-#include "state/state.h"
-
 director::director(screen before_first_pass, hooks with)
-    : before_first_pass_(std::move(before_first_pass)),
-      hooks_(std::move(with)),
-      shown_(before_first_pass_) {}
+    : before_first_pass_(std::move(before_first_pass)), hooks_(std::move(with)) {}
 
 std::chrono::nanoseconds director::on_wake(console::wake why, std::chrono::nanoseconds left) {
   switch (why) {
@@ -28,32 +22,28 @@ void director::pass() {
   // while the notice holds it back.
   passed_ = true;
   std::optional<screen> drawn;
-  {
-    // Whether the screen fits is told for the kind the pass then draws: a restart cannot come
-    // between them and have a frame ticked onto a terminal that only fits the lose screen.
-    const std::lock_guard<std::mutex> hold(game_lock);
+  // Whether the screen fits is told for the kind the pass then draws: a restart cannot come
+  // between them and have a frame ticked onto a terminal that only fits the lose screen.
+  hooks_.hold([&] {
     if (!held_ && fits(kind_now())) {
       drawn = hooks_.pass();
     }
-  }
+  });
   if (!drawn) {
     // No tick: the notice again, or, when the terminal has grown without a word (a console
     // looked at only now), the screen back first, with the ticks going on a second later.
     (void)redraw();
     return;
   }
-  show(*drawn, drawn->kind != shown_.kind);
+  hooks_.show(*drawn);
 }
 
 bool director::redraw() {
   const bool was_held = held_;
   screen drawn;
-  {
-    const std::lock_guard<std::mutex> hold(game_lock);
-    drawn = draw(kind_now());
-  }
+  hooks_.hold([&] { drawn = draw(kind_now()); });
   const bool notice = drawn.kind == screen_kind::notice;
-  show(drawn, !notice || !held_);
+  hooks_.show(drawn);
   held_ = notice;
   return was_held && !notice;
 }
@@ -62,7 +52,7 @@ screen_kind director::kind_now() const {
   if (!passed_) {
     return screen_kind::answered_prompt;
   }
-  return alive ? screen_kind::frame : screen_kind::lose_screen;
+  return hooks_.in_play() ? screen_kind::frame : screen_kind::lose_screen;
 }
 
 screen director::draw(screen_kind kind) const {
@@ -71,28 +61,16 @@ screen director::draw(screen_kind kind) const {
     // so the notice stands for the frame or the lose screen.
     return draw_notice(size_needed(kind), hooks_.size().value_or(screen_size{0, 0}));
   }
-  switch (kind) {
-    case screen_kind::answered_prompt:
-      return before_first_pass_;
-    case screen_kind::frame:
-      // As the game stands: no tick runs for a redraw.
-      return draw_frame();
-    case screen_kind::lose_screen:
-      return show_lose_screen();
-    case screen_kind::notice:
-      break;
+  if (kind == screen_kind::answered_prompt) {
+    return before_first_pass_;
   }
-  // Every kind the game stands at is drawn above; the notice is never one.
-  return shown_;
+  // The frame or the lose screen, as kind_now read it in the same hold: no tick runs for a
+  // redraw.
+  return hooks_.draw_now();
 }
 
 bool director::fits(screen_kind kind) const {
   const std::optional<screen_size> has = hooks_.size();
   const screen_size needed = size_needed(kind);
   return !has || (has->columns >= needed.columns && has->rows >= needed.rows);
-}
-
-void director::show(const screen& s, bool whole) {
-  hooks_.show(s, whole);
-  shown_ = s;
 }

@@ -313,11 +313,11 @@ wake wait_for(std::chrono::nanoseconds& left) {
     const auto now = clock::now();
     if (resized.exchange(false)) {
       read_size();
-      shared_output::forget_screen();
+      shared_output::invalidate_screen();
       redraw = true;
     }
     if (redraw_asked.exchange(false)) {
-      shared_output::forget_screen();
+      shared_output::invalidate_screen();
       redraw = true;
     }
     if (const std::optional<wake> woken = wait_ends(redraw, now, deadline, left)) {

@@ -102,7 +102,7 @@ bool playing_in_foreground() {
     leave(1);
   }
   stay_stopped_in_background();
-  shared_output::forget_screen();
+  shared_output::invalidate_screen();
   return false;
 }
 

@@ -190,7 +190,7 @@ void apply(unsigned bits) {
   if ((bits & screen_taken) != 0) {
     shared.changes.fetch_or(screen_taken);
     write_raw(wait, sequences::own_screen);
-    shared_output::forget_screen();
+    shared_output::invalidate_screen();
   }
   if ((bits & prompt_shown) != 0) {
     shared.changes.fetch_or(prompt_shown);

@@ -164,7 +164,7 @@ wake wait_for(std::chrono::nanoseconds& left) {
       redraw = true;
     }
     if (redraw_asked.exchange(false)) {
-      shared_output::forget_screen();
+      shared_output::invalidate_screen();
       redraw = true;
     }
     const clock::time_point now = clock::now();

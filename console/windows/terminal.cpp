@@ -166,7 +166,7 @@ void apply(unsigned bits) {
   }
   if ((bits & screen_taken) != 0) {
     (void)shared_output::write_bytes(sequences::own_screen);
-    shared_output::forget_screen();
+    shared_output::invalidate_screen();
   }
 }
 
@@ -205,7 +205,7 @@ bool size_changed() {
     return false;
   }
   shared.last_size = now;
-  shared_output::forget_screen();
+  shared_output::invalidate_screen();
   return true;
 }
 

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "game/loop.h"
+#include "game/pass.h"
 #include "game/screen.h"
 #include "game_fixture.h"
 #include "input/keyboard.h"

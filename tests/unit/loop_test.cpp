@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "game/loop.h"
+#include "game/pass.h"
 #include "game/screen.h"
 #include "game_fixture.h"
 
@@ -60,6 +60,28 @@ TEST_F(loop_test, a_catch_still_draws_its_frame_and_the_lose_screen_follows) {
   EXPECT_EQ(lost.kind, screen_kind::lose_screen);
   EXPECT_EQ(lost.lines, (std::vector<std::string>{"You lose", " Score : 70",
                                                   "Press any key to reset game..."}));
+}
+
+TEST_F(loop_test, drawn_without_a_tick_the_game_stands_as_it_is_and_a_loss_is_marked_shown) {
+  start(1);
+  player.dir = left;
+  // Changed since the last pass, as a restart changes it.
+  board[1][2] = blank;
+  score = 70;
+  const screen now = draw_without_tick();
+  EXPECT_EQ(now.kind, screen_kind::frame);
+  EXPECT_EQ(now.lines, draw_frame().lines);
+  EXPECT_EQ(player.x, static_cast<float>(player_start.column)) << "the player moved";
+  EXPECT_EQ(score, 70);
+  EXPECT_FALSE(lose_screen_shown);
+
+  // After a loss it is the lose screen with the score as it stands, and a key may then start
+  // the next game.
+  alive = false;
+  const screen lost = draw_without_tick();
+  EXPECT_EQ(lost.kind, screen_kind::lose_screen);
+  EXPECT_EQ(lost.lines, draw_lose_screen().lines);
+  EXPECT_TRUE(lose_screen_shown);
 }
 
 TEST_F(loop_test, each_screen_needs_its_widest_line_and_its_lines) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "game/loop.h"
+#include "game/pass.h"
 #include "game_fixture.h"
 
 namespace {
