@@ -12,13 +12,16 @@
 // in this header names a platform type.
 namespace console {
 
-// How a whole screen is laid out, so that it overwrites the one before in place: the screen is
-// never erased whole, so it never flashes blank and pushes nothing into the terminal's history.
-// It begins with the cursor sent home, every line but the last ends with an erase of the rest
-// of the line and a line end, and the last line with an erase of the rest of the screen, which
-// leaves the cursor after the last line's text. A line that ends in the terminal's last column
-// has its erase written before its last character, which an erase at that column would take
-// with it. A console that takes no sequences is written the lines alone, onto a cleared buffer.
+// Opens what the console needs of the terminal, once, first thing at start-up: where it can,
+// the terminal once more for the game's text; the wake-up of the main thread's wait; the
+// terminal's size; and the modes found, which every way out gives back.
+void open_terminal();
+
+// Installs the handlers of the signals that end, suspend, resume or crash the game (on Windows,
+// of the console control events), once, after open_terminal. Only a crash is handled inside its
+// handler; the others are noted and handled by wait_for. A signal that the game's parent left
+// ignored stays ignored, but for those of a crash.
+void install_signal_handlers();
 
 // Takes the terminal for the game, once, at start-up, after open_terminal. A game started in the
 // background (where the system has job control) first waits stopped until fg, as full-screen
@@ -41,6 +44,14 @@ struct size {
 // The size of the terminal the game is shown on, as last seen (at start-up and after every
 // resize); nothing when standard output is not a terminal.
 std::optional<size> terminal_size();
+
+// How a whole screen is laid out, so that it overwrites the one before in place: the screen is
+// never erased whole, so it never flashes blank and pushes nothing into the terminal's history.
+// It begins with the cursor sent home, every line but the last ends with an erase of the rest
+// of the line and a line end, and the last line with an erase of the rest of the screen, which
+// leaves the cursor after the last line's text. A line that ends in the terminal's last column
+// has its erase written before its last character, which an erase at that column would take
+// with it. A console that takes no sequences is written the lines alone, onto a cleared buffer.
 
 // Shows lines on the game's screen, top to bottom, in one write, and leaves the cursor after
 // the last line's text. The console alone keeps what the terminal shows and decides how: when
@@ -113,17 +124,6 @@ void restore();
 // Restores the terminal and ends the process at once with status; when a signal that ends the
 // game has come meanwhile, the process dies of that signal instead.
 [[noreturn]] void leave(int status);
-
-// Opens what the console needs of the terminal, once, first thing at start-up: where it can,
-// the terminal once more for the game's text; the wake-up of the main thread's wait; the
-// terminal's size; and the modes found, which every way out gives back.
-void open_terminal();
-
-// Installs the handlers of the signals that end, suspend, resume or crash the game (on Windows,
-// of the console control events), once, after open_terminal. Only a crash is handled inside its
-// handler; the others are noted and handled by wait_for. A signal that the game's parent left
-// ignored stays ignored, but for those of a crash.
-void install_signal_handlers();
 
 // What ended a wait_for.
 enum class wake {

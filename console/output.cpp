@@ -10,11 +10,12 @@
 
 #include "console/console.h"
 #include "console/output.h"
+#include "console/wing_output.h"
 
 namespace console {
 namespace {
 
-output_writer writer_in_use = shared_output::write_to_platform;
+output_writer writer_in_use = wing::write_to_platform;
 std::timed_mutex text_lock_itself;
 constexpr std::chrono::seconds longest_write{1};
 
@@ -34,18 +35,18 @@ sent write_bytes(std::string_view text) {
       continue;
     }
     if (n < 0 && errno == EINTR) {
-      if (must_cut_short()) {
+      if (wing::must_cut_short()) {
         return sent::cut_short;
       }
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      switch (wait_for_room()) {
-        case room::made:
+      switch (wing::wait_for_room()) {
+        case wing::room::made:
           continue;
-        case room::cut_short:
+        case wing::room::cut_short:
           return sent::cut_short;
-        case room::never:
+        case wing::room::never:
           return sent::failed;
       }
     }
@@ -67,12 +68,12 @@ void hold_for_good() {
 
 output_writer set_output_writer(output_writer writer) {
   const output_writer previous = writer_in_use;
-  writer_in_use = writer != nullptr ? writer : shared_output::write_to_platform;
+  writer_in_use = writer != nullptr ? writer : wing::write_to_platform;
   return previous;
 }
 
 bool write_all(std::string_view text) {
-  return shared_output::send(text) != shared_output::sent::failed;
+  return wing::send(text) != shared_output::sent::failed;
 }
 
 }  // namespace console

@@ -1,16 +1,13 @@
 #pragma once
 
-// What both console wings share for writing the game's text (output.cpp); private to console/.
+// What both console wings share for writing the game's text (output.cpp), and what each wing
+// gives it (wing_output.h); private to console/.
 
 #include <cstddef>
 #include <mutex>
 #include <string_view>
 
 namespace console::shared_output {
-
-// The platform's own write to standard output, one per wing: takes what it can of the bytes and
-// returns how many, or -1 when it failed.
-std::ptrdiff_t write_to_platform(const char* bytes, std::size_t size);
 
 // Hands bytes to standard output through the writer in use: the platform's, unless a test has
 // set its own (set_output_writer).
@@ -21,34 +18,9 @@ std::ptrdiff_t write_some(const char* bytes, std::size_t size);
 enum class sent { all, cut_short, failed };
 
 // Writes all of text through the writer in use, retrying short writes, and tells how it ended.
-// A write cut short by a signal or an event (EINTR) goes on unless must_cut_short(); one that
-// finds standard output full (EAGAIN) asks wait_for_room() how to go on.
+// A write cut short by a signal or an event (EINTR) goes on unless the wing's must_cut_short();
+// one that finds standard output full (EAGAIN) asks the wing's wait_for_room() how to go on.
 sent write_bytes(std::string_view text);
-
-// The wing's say in write_bytes, one per wing. True when an event noted must cut a write short,
-// the rest dropped: the game is to end, or to stop.
-bool must_cut_short();
-
-// What a write that found standard output full does next, as wait_for_room() tells.
-enum class room {
-  made,       // standard output takes more now: the write goes on
-  cut_short,  // an event must cut the write short: the rest is dropped
-  never,      // the wing's own output is never full, so a writer that says so has failed
-};
-// Called when standard output takes no more for now; one per wing.
-room wait_for_room();
-
-// Writes text as write_all does, one per wing (through write_bytes), and tells how it ended.
-sent send(std::string_view text);
-
-// Writes a whole screen as send does, one per wing; on a console that takes no sequences, onto
-// the buffer cleared first.
-sent send_screen(std::string_view text);
-
-// Whether the screen takes escape sequences, cursor addressing included, so that a screen is
-// laid out with them and only changed cells need be written; one per wing. A console that takes
-// none is written its lines alone, whole every time.
-bool takes_sequences();
 
 // The record of what the terminal shows is stale: the terminal no longer holds what show() last
 // wrote (the screen was taken again, after fg too, the terminal was resized, a redraw was asked

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "console/sequences.h"
+#include "console/wing_output.h"
 
 namespace console {
 namespace {
@@ -43,7 +44,7 @@ void end_line(std::string& out, const std::string& line, std::string_view erase,
 
 std::string whole_screen(const std::vector<std::string>& lines) {
   std::string out;
-  if (!shared_output::takes_sequences()) {
+  if (!wing::takes_sequences()) {
     // Written onto a cleared buffer: the lines alone.
     for (std::size_t i = 0; i < lines.size(); ++i) {
       out += lines[i];
@@ -151,9 +152,9 @@ bool show(const std::vector<std::string>& lines) {
   // Lines of another count are another screen: the changes of one into the other would leave
   // the old lines below. A console that takes no sequences takes no cursor addressing either.
   const bool in_pieces =
-      on_screen_known && on_screen.size() == lines.size() && shared_output::takes_sequences();
-  const shared_output::sent how = in_pieces ? shared_output::send(changed_cells(on_screen, lines))
-                                            : shared_output::send_screen(whole_screen(lines));
+      on_screen_known && on_screen.size() == lines.size() && wing::takes_sequences();
+  const shared_output::sent how = in_pieces ? wing::send(changed_cells(on_screen, lines))
+                                            : wing::send_screen(whole_screen(lines));
   on_screen = lines;
   on_screen_known = true;
   if (how != shared_output::sent::all) {

@@ -14,12 +14,13 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "console/posix/backend.h"
+#include "console/wing_output.h"
 
 namespace console {
 
 using namespace posix;
 
-std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
+std::ptrdiff_t wing::write_to_platform(const char* bytes, std::size_t size) {
   return ::write(shared.screen_fd, bytes, size);
 }
 
@@ -27,23 +28,23 @@ std::optional<size> terminal_size() {
   return shared.last_size;
 }
 
-bool shared_output::takes_sequences() {
+bool wing::takes_sequences() {
   return true;
 }
 
-shared_output::sent shared_output::send(std::string_view text) {
-  return write_bytes(text);
+shared_output::sent wing::send(std::string_view text) {
+  return shared_output::write_bytes(text);
 }
 
-shared_output::sent shared_output::send_screen(std::string_view text) {
-  return write_bytes(text);
+shared_output::sent wing::send_screen(std::string_view text) {
+  return shared_output::write_bytes(text);
 }
 
-bool shared_output::must_cut_short() {
+bool wing::must_cut_short() {
   return must_stop_waiting();
 }
 
-shared_output::room shared_output::wait_for_room() {
+wing::room wing::wait_for_room() {
   // The terminal takes no more for now: wait until it does, or until the game must stop waiting
   // for it, which drops the rest.
   return wait_ready(shared.screen_fd, POLLOUT) ? room::made : room::cut_short;

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "console/windows/backend.h"
+#include "console/wing_output.h"
 
 namespace console {
 
@@ -37,7 +38,7 @@ bool clear_with_console_api(HANDLE handle) {
 
 }  // namespace
 
-std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t size) {
+std::ptrdiff_t wing::write_to_platform(const char* bytes, std::size_t size) {
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
   DWORD written = 0;
   if (!::WriteFile(output().handle, bytes, chunk, &written, nullptr)) {
@@ -49,32 +50,32 @@ std::ptrdiff_t shared_output::write_to_platform(const char* bytes, std::size_t s
   return static_cast<std::ptrdiff_t>(written);
 }
 
-bool shared_output::takes_sequences() {
+bool wing::takes_sequences() {
   return output().kind != output_kind::console_api;
 }
 
 // A write that an event cut short (write_to_platform gives EINTR for it) drops the rest once the
 // event that ends the game is noted; without one, the write goes on.
-bool shared_output::must_cut_short() {
+bool wing::must_cut_short() {
   return shared.control_noted.load();
 }
 
 // Windows' own writes never find the output full: they wait for the console or the pipe.
-shared_output::room shared_output::wait_for_room() {
+wing::room wing::wait_for_room() {
   return room::never;
 }
 
-shared_output::sent shared_output::send(std::string_view text) {
+shared_output::sent wing::send(std::string_view text) {
   const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   return shared_output::write_bytes(text);
 }
 
-shared_output::sent shared_output::send_screen(std::string_view text) {
+shared_output::sent wing::send_screen(std::string_view text) {
   const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   const output_state& out = output();
   // A console without sequences is cleared through the console API instead.
   if (out.kind == output_kind::console_api && !clear_with_console_api(out.handle)) {
-    return sent::failed;
+    return shared_output::sent::failed;
   }
   return shared_output::write_bytes(text);
 }

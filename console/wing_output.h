@@ -1,0 +1,44 @@
+#pragma once
+
+// What each console wing defines for itself, one definition per wing (console/posix/console.cpp,
+// console/windows/console.cpp), for the writes that both share (output.h, show.cpp); private to
+// console/.
+
+#include <cstddef>
+#include <string_view>
+
+#include "console/output.h"
+
+namespace console::wing {
+
+// The platform's own write to standard output, one per wing: takes what it can of the bytes and
+// returns how many, or -1 when it failed.
+std::ptrdiff_t write_to_platform(const char* bytes, std::size_t size);
+
+// The wing's say in write_bytes, one per wing. True when an event noted must cut a write short,
+// the rest dropped: the game is to end, or to stop.
+bool must_cut_short();
+
+// What a write that found standard output full does next, as wait_for_room() tells.
+enum class room {
+  made,       // standard output takes more now: the write goes on
+  cut_short,  // an event must cut the write short: the rest is dropped
+  never,      // the wing's own output is never full, so a writer that says so has failed
+};
+// Called when standard output takes no more for now; one per wing.
+room wait_for_room();
+
+// Writes text as write_all does, one per wing (through shared_output::write_bytes), and tells how
+// it ended.
+shared_output::sent send(std::string_view text);
+
+// Writes a whole screen as send does, one per wing; on a console that takes no sequences, onto
+// the buffer cleared first.
+shared_output::sent send_screen(std::string_view text);
+
+// Whether the screen takes escape sequences, cursor addressing included, so that a screen is
+// laid out with them and only changed cells need be written; one per wing. A console that takes
+// none is written its lines alone, whole every time.
+bool takes_sequences();
+
+}  // namespace console::wing
