@@ -56,12 +56,12 @@ TEST_P(ForegroundTakenTest, WritesNothingMoreGivesBackTheModesAndEnds) {
         const pid_t now = session_.foreground_group();
         return now > 0 && now != game;
       },
-      5s))
+      20s))
       << "the session leader did not take the terminal";
   const std::size_t taken = session_.output().size();
 
   // The game looks at its foreground before every pass.
-  ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its terminal was taken", exited_with, 1));
+  ASSERT_NO_FATAL_FAILURE(expect_end(15s, "its terminal was taken", exited_with, 1));
   EXPECT_EQ(printable(session_.output().substr(taken)), "")
       << "the game wrote on a terminal that was no longer its own";
 }

@@ -58,8 +58,11 @@ TEST(wait_test, a_redraw_asked_from_another_thread_ends_the_wait_at_once_with_th
   EXPECT_EQ(woken, console::wake::redraw);
   EXPECT_GE(waited, asked_after);
   EXPECT_LT(waited, std::chrono::seconds(2));
-  // What is left is the time asked for less the time waited, as the wait measured it.
-  EXPECT_LE(left, asked - asked_after);
+  // What is left is the time asked for less the time waited, as the wait measured it. The wait
+  // may begin a little after the thread that asks for the redraw has begun its sleep, and then
+  // measures a little less than that sleep.
+  EXPECT_LE(left, asked - asked_after + milliseconds(50));
+  EXPECT_LT(left, asked);
   EXPECT_GE(left + waited, asked);
 
   // The redraw was taken: the next wait waits out its time.
