@@ -1,8 +1,25 @@
+// The ghosts of the line-up, and how each wanders and moves.
+
+#include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "console/console.h"
-#include "movers/movers.h"
+#include "movers/ghost.h"
 #include "state/state.h"
+
+namespace {
+
+// One ghost for each of the line-up, in its order.
+template <std::size_t... i>
+std::array<ghost, ghost_line_up.size()> line_up(std::index_sequence<i...> /*each*/) {
+  return {ghost(ghost_line_up[i])...};
+}
+
+}  // namespace
+
+std::array<ghost, ghost_line_up.size()> ghosts =
+    line_up(std::make_index_sequence<ghost_line_up.size()>());
 
 namespace {
 

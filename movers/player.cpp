@@ -1,5 +1,9 @@
-#include "movers/movers.h"
+// The player, and how it runs and eats.
+
+#include "movers/player.h"
 #include "state/state.h"
+
+yumbler_ player;
 
 void yumbler_::move() {
   // Read once: the keyboard thread may steer at any moment.

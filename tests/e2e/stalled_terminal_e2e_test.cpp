@@ -160,7 +160,10 @@ TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutWritingOnItAndGive
       },
       5s))
       << "the terminal's foreground group is still the game's";
-  ASSERT_TRUE(session_.send_signal(SIGTERM)) << session_.error();
+  // The game may look at its foreground before the signal comes, and end by itself: the kill
+  // then finds it gone.
+  const bool signalled = session_.send_signal(SIGTERM);
+  const std::string kill_error = session_.error();
 
   const std::optional<int> status = session_.wait_exit(5s);
   if (!status) {
@@ -168,9 +171,12 @@ TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutWritingOnItAndGive
     FAIL() << "still there 5 s after SIGTERM, in state " << (state ? *state : '?')
            << (state == 'T' ? " (stopped)" : "");
   }
-  // The game may have looked at its foreground before the signal came, and ended by itself.
   EXPECT_TRUE(died_of(*status, SIGTERM) || exited_with(*status, 1))
       << describe_wait_status(*status);
+  if (!signalled) {
+    EXPECT_TRUE(exited_with(*status, 1))
+        << "the kill failed (" << kill_error << ") but the game " << describe_wait_status(*status);
+  }
   EXPECT_EQ(printable(session_.output().substr(taken_at)), "")
       << "written on a terminal that another group holds";
   ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
