@@ -49,14 +49,8 @@ TEST_P(ForegroundTakenTest, WritesNothingMoreGivesBackTheModesAndEnds) {
       << "the game did not set its modes";
 
   // Right after a whole pass, so that the next one is a second away.
-  const pid_t game = session_.pid();
   ASSERT_TRUE(session_.take_terminal_back());
-  ASSERT_TRUE(session_.wait_for(
-      [&](const std::string&) {
-        const pid_t now = session_.foreground_group();
-        return now > 0 && now != game;
-      },
-      20s))
+  ASSERT_TRUE(session_.wait_for_terminal_taken_back(20s))
       << "the session leader did not take the terminal";
   const std::size_t taken = session_.output().size();
 

@@ -53,6 +53,10 @@ class PtySession {
   // foreground group, as a shell takes its terminal back, while the program goes on in the
   // background. False when the leader could not be told.
   bool take_terminal_back() const;
+  // After take_terminal_back: waits until the terminal's foreground group is another than the
+  // program's, or the program has gone (it may end as soon as it sees its terminal taken).
+  // False when timeout passes first.
+  bool wait_for_terminal_taken_back(std::chrono::milliseconds timeout);
 
   // Opens the terminal and starts path with args. False, with error() saying why, when the
   // program is not executable or the terminal or the fork failed. Call at most once.

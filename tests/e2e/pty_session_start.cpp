@@ -257,6 +257,17 @@ bool PtySession::take_terminal_back() const {
   return own_group_ && running() && kill(child_, SIGUSR1) == 0;
 }
 
+bool PtySession::wait_for_terminal_taken_back(std::chrono::milliseconds timeout) {
+  return wait_for(
+      [&](const std::string&) {
+        // The program may see its terminal taken and end before a look here: then the session
+        // leader has ended too, and the terminal has no foreground group left.
+        const pid_t foreground = foreground_group();
+        return (foreground > 0 && foreground != pid_) || (kill(pid_, 0) != 0 && errno == ESRCH);
+      },
+      timeout);
+}
+
 bool PtySession::start(const std::string& path, const std::vector<std::string>& args) {
   if (pid_ > 0 || master_ >= 0) {
     error_ = "start called twice";

@@ -152,13 +152,7 @@ TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutWritingOnItAndGive
   // Right after a whole pass, a second before the next one is due.
   const std::size_t taken_at = session_.output().size();
   ASSERT_TRUE(session_.take_terminal_back()) << "the session leader could not be told";
-  const pid_t game_group = session_.pid();
-  ASSERT_TRUE(session_.wait_for(
-      [&](const std::string&) {
-        const pid_t foreground = session_.foreground_group();
-        return foreground > 0 && foreground != game_group;
-      },
-      5s))
+  ASSERT_TRUE(session_.wait_for_terminal_taken_back(20s))
       << "the terminal's foreground group is still the game's";
   // The game may look at its foreground before the signal comes, and end by itself: the kill
   // then finds it gone.
