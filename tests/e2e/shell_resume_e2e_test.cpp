@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -140,7 +141,15 @@ TEST_F(ResumeTest, ASizeChangedWhileStoppedIsShownAtFgAndTheGameHoldsStillBehind
   const Clock::duration next =
       session_.arrival_time(passes[1].end - 1) - session_.arrival_time(back.end - 1);
   EXPECT_GE(next, 800ms) << "a tick came " << in_ms(next) << " ms behind the frame drawn at fg";
-  EXPECT_NE(passes[1].rows, back.rows) << "no tick after the frame came back";
+  // The ticks go on. At difficulty 4 every ghost moves a whole cell a tick, yet one tick may
+  // leave the board looking the same (ghosts that trade cells in their house), so five are
+  // looked at.
+  constexpr std::size_t kTicksToSee = 5;
+  ASSERT_TRUE(wait_for_whole_passes(session_, 1 + kTicksToSee, 30s, resumed)) << output();
+  const std::vector<Pass> after = whole_passes(out, resumed);
+  EXPECT_TRUE(std::any_of(after.begin() + 1, after.begin() + 1 + kTicksToSee,
+                          [&](const Pass& p) { return p.rows != back.rows; }))
+      << "no tick in " << kTicksToSee << " passes after the frame came back";
   ASSERT_NO_FATAL_FAILURE(interrupt_and_check(back.at, kLeaveScreen));
 }
 
