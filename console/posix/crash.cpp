@@ -24,10 +24,9 @@ pthread_t main_thread;
 constexpr int main_thread_patience_ms = 1000;
 
 void wait_for_the_end() {
-  constexpr int step_ms = 10;
-  for (int waited = 0; waited < main_thread_patience_ms; waited += step_ms) {
-    struct timespec step = {0, step_ms * 1000000L};
-    ::nanosleep(&step, nullptr);
+  struct timespec left = {main_thread_patience_ms / 1000,
+                          (main_thread_patience_ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

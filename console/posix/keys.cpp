@@ -6,7 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
@@ -15,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "console/key_drops.h"
 #include "console/posix/backend.h"
 #include "console/read_ahead.h"
 
@@ -60,12 +60,6 @@ bool read_again(ssize_t result) {
 // How much standard input read_line takes at a time.
 constexpr std::size_t input_block = std::size_t{64} * 1024;
 
-// How many times drop_typed_keys has dropped the keys typed, and the count under which the code
-// take_key returned last was read from the terminal: an older count means the key was typed
-// before the last drop.
-std::atomic<unsigned> drops{0};
-std::atomic<unsigned> returned_under{0};
-
 // Opens the keyboard's terminal once more for keys_fd. Its own open file, so that its
 // non-blocking flag is the game's alone and goes with it; on any doubt standard input stays.
 void open_keys() {
@@ -88,11 +82,7 @@ void drop_typed_keys() {
   // The terminal's queue first, then the count: a key the keyboard thread read before the flush
   // was read under the old count.
   ::tcflush(input_fd, TCIFLUSH);
-  drops.fetch_add(1);
-}
-
-bool key_typed_before_drop() {
-  return returned_under.load() != drops.load();
+  key_drops::add();
 }
 
 bool read_line(std::string& line) {
@@ -145,11 +135,11 @@ int take_key() {
   static unsigned read_under = 0;
 
   for (;;) {
-    if (read_under != drops.load()) {
+    if (read_under != key_drops::count()) {
       // Typed before a drop: they go, and so does a sequence begun before it.
       ready.clear();
       decoder.flush(codes);
-      read_under = drops.load();
+      read_under = key_drops::count();
     }
     if (!ready.empty()) {
       break;
@@ -170,13 +160,13 @@ int take_key() {
       // drop's flush is then read under the old count. (Waiting in the read instead would leave
       // a key typed long after a drop under the old count.)
       (void)wait_readable(-1);
-      const unsigned under = drops.load();
+      const unsigned under = key_drops::count();
       if (under != read_under) {
         continue;
       }
       unsigned char bytes[64];
       const ssize_t n = ::read(keys_fd, bytes, sizeof bytes);
-      if (under != drops.load()) {
+      if (under != key_drops::count()) {
         // A drop while the key was taken: it may have been typed before.
         continue;
       }
@@ -216,7 +206,7 @@ int take_key() {
   }
   const int code = ready.front();
   ready.pop_front();
-  returned_under.store(read_under);
+  key_drops::returned_under(read_under);
   return code;
 }
 

@@ -3,7 +3,6 @@
 
 #include <conio.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -12,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/key_drops.h"
 #include "console/read_ahead.h"
 #include "console/windows/backend.h"
 
@@ -33,11 +33,6 @@ constexpr DWORD noted_event_delay_ms = 500;
 // How much standard input read_line takes at a time. A console in line mode hands out one line
 // a read whatever the size.
 constexpr DWORD input_block = 64 * 1024;
-
-// How many times drop_typed_keys has dropped the keys typed, and the count under which the code
-// take_key returned last was read: an older count means the key was typed before the last drop.
-std::atomic<unsigned> drops{0};
-std::atomic<unsigned> returned_under{0};
 
 // Hands what read_line read ahead to the keyboard, a code a byte as _getch gives them. False
 // when there was nothing.
@@ -102,7 +97,7 @@ bool read_console_key(HANDLE handle, std::deque<int>& out, unsigned under) {
       }
       continue;
     }
-    if (drops.load() != under) {
+    if (key_drops::count() != under) {
       // A drop came while the wait went on: the key waiting now came after it, and is taken
       // under the new count on the next call.
       return true;
@@ -120,7 +115,7 @@ bool read_console_key(HANDLE handle, std::deque<int>& out, unsigned under) {
     if (code == extended_prefix || code == function_prefix) {
       out.push_back(::_getch());
     }
-    if (drops.load() != under) {
+    if (key_drops::count() != under) {
       out.clear();
     }
     return true;
@@ -152,11 +147,7 @@ void drop_typed_keys() {
   // The console's queue first, then the count: a key the keyboard thread took before the flush
   // was taken under the old count.
   ::FlushConsoleInputBuffer(in.handle);
-  drops.fetch_add(1);
-}
-
-bool key_typed_before_drop() {
-  return returned_under.load() != drops.load();
+  key_drops::add();
 }
 
 bool read_line(std::string& line) {
@@ -216,10 +207,10 @@ int take_key() {
   static unsigned read_under = 0;
 
   for (;;) {
-    if (read_under != drops.load()) {
+    if (read_under != key_drops::count()) {
       // Typed before a drop: they go.
       ready.clear();
-      read_under = drops.load();
+      read_under = key_drops::count();
     }
     if (!ready.empty()) {
       break;
@@ -239,7 +230,7 @@ int take_key() {
   }
   const int code = ready.front();
   ready.pop_front();
-  returned_under.store(read_under);
+  key_drops::returned_under(read_under);
   return code;
 }
 
