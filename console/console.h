@@ -51,13 +51,15 @@ std::optional<size> terminal_size();
 // of the line and a line end, and the last line with an erase of the rest of the screen, which
 // leaves the cursor after the last line's text. A line that ends in the terminal's last column
 // has its erase written before its last character, which an erase at that column would take
-// with it. A console that takes no sequences is written the lines alone, onto a cleared buffer.
+// with it. A console that takes no sequences is written its cells instead, in place just the same:
+// the whole window at once, or the changed cells in one or two rectangles.
 
-// Shows lines on the game's screen, top to bottom, in one write, and leaves the cursor after
-// the last line's text. The console alone keeps what the terminal shows and decides how: when
-// the terminal is not known to hold what the last call showed (at the first call, after fg, a
-// resize, a redraw asked for, or a write cut short), or the lines are of another count, the
-// whole screen is written; otherwise only the cells that differ, reached by cursor addressing.
+// Shows lines on the game's screen, top to bottom, in one write (through a console's API, in one
+// or two rectangles of cells), and leaves the cursor after the last line's text. The console alone
+// keeps what the terminal shows and decides how: when the terminal is not known to hold what the
+// last call showed (at the first call, after fg, a resize, a redraw asked for, or a write cut
+// short), or the lines are of another count, the whole screen is written; otherwise only the cells
+// that differ, reached by cursor addressing (through a console's API, the rectangles around them).
 // False when standard output failed.
 bool show(const std::vector<std::string>& lines);
 

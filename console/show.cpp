@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cell_changes.h"
 #include "console/console.h"
 #include "console/output.h"
 #include "console/sequences.h"
@@ -43,20 +44,9 @@ void end_line(std::string& out, const std::string& line, std::string_view erase,
 }
 
 std::string whole_screen(const std::vector<std::string>& lines) {
-  std::string out;
-  if (!wing::takes_sequences()) {
-    // Written onto a cleared buffer: the lines alone.
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      out += lines[i];
-      if (i + 1 < lines.size()) {
-        out += sequences::line_end;
-      }
-    }
-    return out;
-  }
   const std::optional<size> has = terminal_size();
   const int columns = has ? has->columns : 0;
-  out = sequences::home;
+  std::string out(sequences::home);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i + 1 < lines.size()) {
       end_line(out, lines[i], sequences::erase_line, columns);
@@ -150,11 +140,16 @@ bool show(const std::vector<std::string>& lines) {
     return true;
   }
   // Lines of another count are another screen: the changes of one into the other would leave
-  // the old lines below. A console that takes no sequences takes no cursor addressing either.
-  const bool in_pieces =
-      on_screen_known && on_screen.size() == lines.size() && wing::takes_sequences();
-  const shared_output::sent how = in_pieces ? wing::send(changed_cells(on_screen, lines))
-                                            : wing::send_screen(whole_screen(lines));
+  // the old lines below.
+  const bool in_pieces = on_screen_known && on_screen.size() == lines.size();
+  shared_output::sent how = shared_output::sent::all;
+  if (const wing::cell_drawing* cells = wing::draws_cells()) {
+    how = in_pieces ? cells->changed(lines, cell_changes::covering(on_screen, lines))
+                    : cells->whole(lines);
+  } else {
+    how = in_pieces ? wing::send(changed_cells(on_screen, lines))
+                    : wing::send_screen(whole_screen(lines));
+  }
   on_screen = lines;
   on_screen_known = true;
   if (how != shared_output::sent::all) {

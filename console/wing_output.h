@@ -5,8 +5,11 @@
 // console/.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/cell_changes.h"
 #include "console/output.h"
 
 namespace console::wing {
@@ -32,13 +35,21 @@ room wait_for_room();
 // it ended.
 shared_output::sent send(std::string_view text);
 
-// Writes a whole screen as send does, one per wing; on a console that takes no sequences, onto
-// the buffer cleared first.
+// Writes a whole screen as send does, one per wing.
 shared_output::sent send_screen(std::string_view text);
 
-// Whether the screen takes escape sequences, cursor addressing included, so that a screen is
-// laid out with them and only changed cells need be written; one per wing. A console that takes
-// none is written its lines alone, whole every time.
-bool takes_sequences();
+// How a wing draws a screen that takes no escape sequences (a console written through its API):
+// cells, not bytes. Each draw leaves the cursor after the last line's text.
+struct cell_drawing {
+  // The lines from the screen's top left corner, the rest of the screen blank.
+  shared_output::sent (*whole)(const std::vector<std::string>& lines);
+  // Only the cells of lines inside the rectangles; the screen holds the others already.
+  shared_output::sent (*changed)(const std::vector<std::string>& lines,
+                                 const std::vector<cell_changes::rectangle>& where);
+};
+
+// The wing's cell drawing when its screen takes no sequences; nothing when it takes them, and
+// a screen is then laid out with them and sent as bytes. One per wing.
+const cell_drawing* draws_cells();
 
 }  // namespace console::wing

@@ -28,8 +28,9 @@ std::optional<size> terminal_size() {
   return shared.last_size;
 }
 
-bool wing::takes_sequences() {
-  return true;
+// A terminal takes sequences.
+const wing::cell_drawing* wing::draws_cells() {
+  return nullptr;
 }
 
 shared_output::sent wing::send(std::string_view text) {

@@ -42,7 +42,8 @@ constexpr WORD light_aqua_on_black = FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGR
 enum class output_kind {
   stream,       // not a console (a pipe or a file): the sequences go out as bytes, as on POSIX
   terminal,     // a console that interprets virtual-terminal sequences
-  console_api,  // one that does not carry sequences out (older Windows, Wine): the console API
+  console_api,  // one that does not carry sequences out (older Windows, Wine): the console API,
+                // its cells written in place (console.cpp)
 };
 
 // Standard output as first looked at: its kind, and the modes and attributes it had then, which
@@ -77,7 +78,8 @@ const input_state& input();
 enum change : unsigned {
   output_modes_set = 1u << 0,  // line ends that return the carriage, sequences where taken
   colours_set = 1u << 1,       // light aqua on black
-  screen_taken = 1u << 2,      // play on the alternate screen
+  screen_taken = 1u << 2,      // play on the alternate screen; through the console API, on the
+                               // window, its buffer's cells and cursor saved first
   modes_set = 1u << 3,         // the keyboard in the game's modes (modes_in_use)
 };
 
@@ -89,6 +91,14 @@ void undo(unsigned bits);
 // Looks at the console's size again; true when it differs from the size last seen, which it then
 // takes.
 bool size_changed();
+
+// Writes cells, a rectangle `columns` by `rows` of them row by row, onto the console's buffer
+// with its top left corner at `at`, in as few calls as the console takes at once; what lies
+// outside the buffer is left out. Tallied. False when a call failed.
+bool write_cells(HANDLE console, const CHAR_INFO* cells, SHORT columns, SHORT rows, COORD at);
+
+// Counts one call that wrote or filled cells of the player's console (take_cell_tally).
+void tally(unsigned long cells);
 
 // events.cpp: the console control events, and the events noted for the main thread.
 

@@ -3,6 +3,7 @@
 // of the console's window, the keyboard thread, and the way out.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "console/cell_changes.h"
 #include "console/console.h"
 #include "console/output.h"
 #include "console/windows/backend.h"
@@ -22,25 +25,126 @@ using namespace windows;
 
 namespace {
 
-// What "cls" does after "color B": the whole buffer blank in light aqua on black, cursor home.
-bool clear_with_console_api(HANDLE handle) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(handle, &info)) {
-    return false;
-  }
-  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-  const COORD home = {0, 0};
-  DWORD done = 0;
-  return ::FillConsoleOutputCharacterA(handle, ' ', cells, home, &done) &&
-         ::FillConsoleOutputAttribute(handle, light_aqua_on_black, cells, home, &done) &&
-         ::SetConsoleCursorPosition(handle, home);
+std::atomic<unsigned long> tallied_calls{0};
+std::atomic<unsigned long> tallied_cells{0};
+
+// Where the game's screen stands on a console drawn through its API: the top left corner and
+// the size of the window when the whole screen was drawn last, which the changed cells that
+// follow are drawn against, and where the cursor was put last. The main thread's alone.
+struct drawn_screen {
+  COORD corner{0, 0};
+  COORD size{0, 0};
+  std::optional<COORD> cursor;
+};
+drawn_screen drawn;
+
+CHAR_INFO cell_of(char c) {
+  CHAR_INFO cell{};
+  cell.Char.UnicodeChar = static_cast<wchar_t>(static_cast<unsigned char>(c));
+  cell.Attributes = light_aqua_on_black;
+  return cell;
 }
 
+// The cells of lines in the rectangle, row by row, a cell past a line's end blank.
+std::vector<CHAR_INFO> cells_of(const std::vector<std::string>& lines,
+                                const cell_changes::rectangle& r) {
+  std::vector<CHAR_INFO> cells;
+  cells.reserve(r.cells());
+  for (std::size_t row = r.top; row <= r.bottom; ++row) {
+    const std::string* line = row < lines.size() ? &lines[row] : nullptr;
+    for (std::size_t column = r.left; column <= r.right; ++column) {
+      cells.push_back(cell_of(line != nullptr && column < line->size() ? (*line)[column] : ' '));
+    }
+  }
+  return cells;
+}
+
+// The cursor after the last line's text, as a terminal leaves it, kept on the screen; moved only
+// when it is not there already, unless `always`.
+void place_cursor(HANDLE handle, const std::vector<std::string>& lines, bool always) {
+  const SHORT column = static_cast<SHORT>(std::min<std::size_t>(
+      lines.back().size(), static_cast<std::size_t>(std::max<SHORT>(drawn.size.X - 1, 0))));
+  const SHORT row = static_cast<SHORT>(std::min<std::size_t>(
+      lines.size() - 1, static_cast<std::size_t>(std::max<SHORT>(drawn.size.Y - 1, 0))));
+  const COORD at = {static_cast<SHORT>(drawn.corner.X + column),
+                    static_cast<SHORT>(drawn.corner.Y + row)};
+  if (!always && drawn.cursor && drawn.cursor->X == at.X && drawn.cursor->Y == at.Y) {
+    return;
+  }
+  drawn.cursor = ::SetConsoleCursorPosition(handle, at) ? std::optional<COORD>(at) : std::nullopt;
+}
+
+// The whole window at once, in place: the lines from its top left corner, every other cell
+// blank, all in the game's colours. Never a blank window between two screens.
+shared_output::sent draw_whole(const std::vector<std::string>& lines) {
+  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
+  const HANDLE handle = output().handle;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(handle, &info)) {
+    return shared_output::sent::failed;
+  }
+  drawn.corner = {info.srWindow.Left, info.srWindow.Top};
+  drawn.size = {static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+                static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+  const cell_changes::rectangle window = {0, 0, static_cast<std::size_t>(drawn.size.Y - 1),
+                                          static_cast<std::size_t>(drawn.size.X - 1)};
+  const std::vector<CHAR_INFO> cells = cells_of(lines, window);
+  if (!write_cells(handle, cells.data(), drawn.size.X, drawn.size.Y, drawn.corner)) {
+    return shared_output::sent::failed;
+  }
+  place_cursor(handle, lines, true);
+  return shared_output::sent::all;
+}
+
+// Only the cells in the rectangles, each in one call. A call that fails leaves the screen not
+// known, so the next one is drawn whole.
+shared_output::sent draw_changed(const std::vector<std::string>& lines,
+                                 const std::vector<cell_changes::rectangle>& where) {
+  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
+  const HANDLE handle = output().handle;
+  bool written = true;
+  for (cell_changes::rectangle r : where) {
+    // What lies past the window as it was drawn last is not shown.
+    if (r.top >= static_cast<std::size_t>(drawn.size.Y) ||
+        r.left >= static_cast<std::size_t>(drawn.size.X)) {
+      continue;
+    }
+    r.bottom = std::min(r.bottom, static_cast<std::size_t>(drawn.size.Y - 1));
+    r.right = std::min(r.right, static_cast<std::size_t>(drawn.size.X - 1));
+    const std::vector<CHAR_INFO> cells = cells_of(lines, r);
+    written = write_cells(handle, cells.data(), static_cast<SHORT>(r.right - r.left + 1),
+                          static_cast<SHORT>(r.bottom - r.top + 1),
+                          COORD{static_cast<SHORT>(drawn.corner.X + r.left),
+                                static_cast<SHORT>(drawn.corner.Y + r.top)}) &&
+              written;
+  }
+  place_cursor(handle, lines, false);
+  return written ? shared_output::sent::all : shared_output::sent::cut_short;
+}
+
+constexpr wing::cell_drawing console_api_drawing = {draw_whole, draw_changed};
+
 }  // namespace
+
+namespace windows {
+
+void tally(unsigned long cells) {
+  tallied_calls.fetch_add(1);
+  tallied_cells.fetch_add(cells);
+}
+
+cell_tally take_cell_tally() {
+  return {tallied_calls.exchange(0), tallied_cells.exchange(0)};
+}
+
+}  // namespace windows
 
 std::ptrdiff_t wing::write_to_platform(const char* bytes, std::size_t size) {
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
   DWORD written = 0;
+  if (output().kind != output_kind::stream) {
+    tally(chunk);
+  }
   if (!::WriteFile(output().handle, bytes, chunk, &written, nullptr)) {
     // As the writer seam has it, the error goes in errno: a write that the thread that noted
     // an event cut short (CancelSynchronousIo) is an interrupted one.
@@ -50,8 +154,8 @@ std::ptrdiff_t wing::write_to_platform(const char* bytes, std::size_t size) {
   return static_cast<std::ptrdiff_t>(written);
 }
 
-bool wing::takes_sequences() {
-  return output().kind != output_kind::console_api;
+const wing::cell_drawing* wing::draws_cells() {
+  return output().kind == output_kind::console_api ? &console_api_drawing : nullptr;
 }
 
 // A write that an event cut short (write_to_platform gives EINTR for it) drops the rest once the
@@ -71,13 +175,7 @@ shared_output::sent wing::send(std::string_view text) {
 }
 
 shared_output::sent wing::send_screen(std::string_view text) {
-  const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
-  const output_state& out = output();
-  // A console without sequences is cleared through the console API instead.
-  if (out.kind == output_kind::console_api && !clear_with_console_api(out.handle)) {
-    return shared_output::sent::failed;
-  }
-  return shared_output::write_bytes(text);
+  return send(text);
 }
 
 bool show_prompt(std::string_view text) {

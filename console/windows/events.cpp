@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <optional>
 
@@ -128,6 +129,20 @@ BOOL WINAPI on_control_event(DWORD event) {
   }
 }
 
+// A crash (an access violation, say) that nothing caught: the console is put back on the thread
+// that crashed, and the process ends with the crash's code, as the system would end it.
+LONG WINAPI on_crash(EXCEPTION_POINTERS* crash) {
+  restore();
+  ::TerminateProcess(::GetCurrentProcess(), crash->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort(), std::terminate's end among others: the console is put back, and abort ends the
+// process as it would have.
+void on_abort(int /*signal*/) {
+  restore();
+}
+
 }  // namespace
 
 }  // namespace console::windows
@@ -147,6 +162,8 @@ void install_signal_handlers() {
     main_thread.store(thread);
   }
   ::SetConsoleCtrlHandler(on_control_event, TRUE);
+  ::SetUnhandledExceptionFilter(on_crash);
+  (void)std::signal(SIGABRT, on_abort);
 }
 
 wake wait_for(std::chrono::nanoseconds& left) {

@@ -1,10 +1,12 @@
 // The Windows wing's console: its output's kind and modes and its input's modes as found, what
 // the game has changed in it and how it puts that back, and the size of its window.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/output.h"
@@ -17,6 +19,12 @@ shared_state shared;
 
 namespace {
 
+// The most cells one call reads or writes: older consoles refuse a buffer of 64 KiB or more.
+constexpr int most_cells_a_call = 8000;
+
+// The answer that stands for the console's in the look for sequences (look_at_console_again).
+std::optional<bool> probe_answer;
+
 // Whether a console that accepts the sequence mode also carries the sequences out. Some take the
 // mode and then print the sequences as text (Wine's consoles, for one), so the mode's being
 // accepted says nothing. The look is made on a screen buffer of the game's own that is never
@@ -26,6 +34,9 @@ namespace {
 // ESC in the first. A buffer that cannot be made or looked at tells nothing: the console API
 // draws right on every console, so that is the path taken then.
 bool carries_out_sequences(DWORD modes) {
+  if (probe_answer) {
+    return *probe_answer;
+  }
   const HANDLE probe =
       ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
@@ -114,16 +125,140 @@ bool same_size(const std::optional<size>& a, const std::optional<size>& b) {
   return a->columns == b->columns && a->rows == b->rows;
 }
 
-}  // namespace
-
-const output_state& output() {
-  static const output_state state = open_output();
+output_state& output_slot() {
+  static output_state state = open_output();
   return state;
 }
 
-const input_state& input() {
-  static const input_state state = open_input();
+input_state& input_slot() {
+  static input_state state = open_input();
   return state;
+}
+
+// The console's buffer as the game found it, on the console-API path: saved by take_window
+// before the game writes on it, written back by give_window_back. Written by the main thread
+// before screen_taken is set, and read only by the undo that takes that bit back.
+struct found_buffer {
+  COORD size{0, 0};
+  COORD cursor{0, 0};
+  SMALL_RECT window{0, 0, 0, 0};
+  std::vector<CHAR_INFO> cells;  // size.X by size.Y, row by row; empty when they could not be read
+};
+found_buffer found;
+
+// Rows of `columns` cells that one call takes.
+int rows_a_call(int columns) {
+  return std::max(1, most_cells_a_call / std::max(1, columns));
+}
+
+bool read_cells(HANDLE handle, COORD size, std::vector<CHAR_INFO>& cells) {
+  cells.assign(static_cast<std::size_t>(size.X) * static_cast<std::size_t>(size.Y), CHAR_INFO{});
+  const int band = rows_a_call(size.X);
+  for (int top = 0; top < size.Y; top += band) {
+    const int rows = std::min(band, size.Y - top);
+    SMALL_RECT region = {0, static_cast<SHORT>(top), static_cast<SHORT>(size.X - 1),
+                         static_cast<SHORT>(top + rows - 1)};
+    if (!::ReadConsoleOutputW(handle, &cells[static_cast<std::size_t>(top) * size.X],
+                              COORD{size.X, static_cast<SHORT>(rows)}, COORD{0, 0}, &region)) {
+      cells.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+COORD window_size(const SMALL_RECT& window) {
+  return {static_cast<SHORT>(window.Right - window.Left + 1),
+          static_cast<SHORT>(window.Bottom - window.Top + 1)};
+}
+
+// Takes the console's window for the game, as "cls" after "color B" would, but without its
+// history: the buffer's cells and the cursor saved, then only the window blanked in the game's
+// colours, the cursor at its top left corner. The rest of the buffer keeps its text and colours
+// even while the game plays.
+void take_window(const output_state& out) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(out.handle, &info)) {
+    return;
+  }
+  found.size = info.dwSize;
+  found.cursor = info.dwCursorPosition;
+  found.window = info.srWindow;
+  (void)read_cells(out.handle, info.dwSize, found.cells);
+  shared.changes.fetch_or(screen_taken);
+  const COORD window = window_size(info.srWindow);
+  CHAR_INFO blank{};
+  blank.Char.UnicodeChar = L' ';
+  blank.Attributes = light_aqua_on_black;
+  const std::vector<CHAR_INFO> cells(
+      static_cast<std::size_t>(window.X) * static_cast<std::size_t>(window.Y), blank);
+  const COORD corner = {info.srWindow.Left, info.srWindow.Top};
+  (void)write_cells(out.handle, cells.data(), window.X, window.Y, corner);
+  ::SetConsoleCursorPosition(out.handle, corner);
+}
+
+// Puts back what take_window saved: the buffer's cells as found (in a buffer made larger since,
+// the new cells blank in the colours found), the cursor, and the window where it stood, if it is
+// still of that size.
+void give_window_back(const output_state& out) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(out.handle, &info)) {
+    return;
+  }
+  const COORD now = info.dwSize;
+  if (!found.cells.empty()) {
+    if (now.X == found.size.X && now.Y == found.size.Y) {
+      (void)write_cells(out.handle, found.cells.data(), now.X, now.Y, COORD{0, 0});
+    } else {
+      CHAR_INFO blank{};
+      blank.Char.UnicodeChar = L' ';
+      blank.Attributes = out.found_attributes;
+      std::vector<CHAR_INFO> cells(
+          static_cast<std::size_t>(now.X) * static_cast<std::size_t>(now.Y), blank);
+      for (SHORT y = 0; y < std::min(now.Y, found.size.Y); ++y) {
+        for (SHORT x = 0; x < std::min(now.X, found.size.X); ++x) {
+          cells[static_cast<std::size_t>(y) * now.X + x] =
+              found.cells[static_cast<std::size_t>(y) * found.size.X + x];
+        }
+      }
+      (void)write_cells(out.handle, cells.data(), now.X, now.Y, COORD{0, 0});
+    }
+  }
+  const COORD cursor = {std::min<SHORT>(found.cursor.X, static_cast<SHORT>(now.X - 1)),
+                        std::min<SHORT>(found.cursor.Y, static_cast<SHORT>(now.Y - 1))};
+  ::SetConsoleCursorPosition(out.handle, cursor);
+  const COORD window = window_size(info.srWindow);
+  const COORD found_window = window_size(found.window);
+  if (window.X == found_window.X && window.Y == found_window.Y) {
+    ::SetConsoleWindowInfo(out.handle, TRUE, &found.window);
+  }
+}
+
+}  // namespace
+
+const output_state& output() {
+  return output_slot();
+}
+
+const input_state& input() {
+  return input_slot();
+}
+
+bool write_cells(HANDLE console, const CHAR_INFO* cells, SHORT columns, SHORT rows, COORD at) {
+  const int band = rows_a_call(columns);
+  bool written = true;
+  for (int top = 0; top < rows; top += band) {
+    const int count = std::min(band, rows - top);
+    SMALL_RECT region = {at.X, static_cast<SHORT>(at.Y + top),
+                         static_cast<SHORT>(at.X + columns - 1),
+                         static_cast<SHORT>(at.Y + top + count - 1)};
+    tally(static_cast<unsigned long>(columns) * static_cast<unsigned long>(count));
+    written = ::WriteConsoleOutputW(console, cells + static_cast<std::size_t>(top) * columns,
+                                    COORD{columns, static_cast<SHORT>(count)}, COORD{0, 0},
+                                    &region) != 0 &&
+              written;
+  }
+  return written;
 }
 
 // Makes the changes in bits, in the order the game first makes them: the keyboard's modes, then
@@ -143,18 +278,14 @@ void apply(unsigned bits) {
   }
   const output_state& out = output();
   if (out.kind == output_kind::console_api) {
-    // The console API's buffer keeps no history to spare, so there is no screen of the game's
-    // own (take_terminal asks for none): each pass clears the buffer instead.
+    const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
     if ((bits & colours_set) != 0) {
       shared.changes.fetch_or(colours_set);
       ::SetConsoleTextAttribute(out.handle, light_aqua_on_black);
-      // Like "color B", what is on the screen already takes the colours too.
-      CONSOLE_SCREEN_BUFFER_INFO info;
-      if (::GetConsoleScreenBufferInfo(out.handle, &info)) {
-        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-        DWORD done = 0;
-        ::FillConsoleOutputAttribute(out.handle, light_aqua_on_black, cells, COORD{0, 0}, &done);
-      }
+    }
+    if ((bits & screen_taken) != 0) {
+      take_window(out);
+      shared_output::invalidate_screen();
     }
     return;
   }
@@ -176,14 +307,18 @@ void undo(unsigned bits) {
   if ((bits & modes_set) != 0) {
     ::SetConsoleMode(input().handle, input().found_modes);
   }
+  const output_state& out = output();
+  const bool console_api = out.kind == output_kind::console_api;
   if ((bits & screen_taken) != 0) {
-    (void)shared_output::write_bytes(sequences::found_screen);
+    if (console_api) {
+      give_window_back(out);
+    } else {
+      (void)shared_output::write_bytes(sequences::found_screen);
+    }
   }
   if ((bits & colours_set) != 0) {
-    const output_state& out = output();
-    if (out.kind == output_kind::console_api) {
+    if (console_api) {
       ::SetConsoleTextAttribute(out.handle, out.found_attributes);
-      (void)shared_output::write_bytes("\n");
     } else if ((bits & screen_taken) != 0) {
       (void)shared_output::write_bytes(sequences::reset);
     } else {
@@ -225,8 +360,22 @@ void open_terminal() {
 
 void take_terminal() {
   // On a console that takes sequences the game's colours come with its own screen, the
-  // alternate one, erased whole in them.
-  apply(output().kind == output_kind::terminal ? colours_set | screen_taken : colours_set);
+  // alternate one, erased whole in them; through the console API the screen is the window,
+  // blanked in them.
+  if (output().kind == output_kind::stream) {
+    apply(colours_set);
+  } else {
+    apply(colours_set | screen_taken);
+  }
+}
+
+void windows::look_at_console_again(std::optional<bool> carries_out_sequences) {
+  restore();
+  probe_answer = carries_out_sequences;
+  output_slot() = open_output();
+  input_slot() = open_input();
+  shared_output::invalidate_screen();
+  (void)size_changed();
 }
 
 }  // namespace console

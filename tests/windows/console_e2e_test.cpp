@@ -131,15 +131,30 @@ bool shows_lines(const ConsoleScreen& shown, const std::vector<std::string>& lin
   return true;
 }
 
+// Where the rows of the buffer above the window differ from those found; empty when they do not.
+std::string history_above_window_changed(const ConsoleBuffer& now, const ConsoleBuffer& found) {
+  ConsoleBuffer above_now = now;
+  ConsoleBuffer above_found = found;
+  const std::size_t cells = static_cast<std::size_t>(found.size.X) * found.window.Top;
+  above_now.cells.resize(std::min(cells, now.cells.size()));
+  above_found.cells.resize(cells);
+  above_now.cursor = above_found.cursor;
+  above_now.window = above_found.window;
+  return above_now.differences_from(above_found);
+}
+
 class ConsoleGameTest : public testing::Test {
  protected:
-  // Starts the game on a console left as prepared, and waits for its prompt.
+  // Starts the game on a console left as prepared (its modes, colours and text), and waits for
+  // its prompt.
   void launch(const std::optional<ConsoleState>& left_as = std::nullopt) {
     ASSERT_TRUE(session_.start([&](ConsoleSession& console) {
       if (left_as) {
         console.set_state(*left_as);
+        EXPECT_TRUE(console.leave_history());
       }
       found_ = console.state();
+      found_buffer_ = console.buffer();
     }));
     ASSERT_TRUE(expect_screen(
         [](const ConsoleScreen& s) {
@@ -172,10 +187,13 @@ class ConsoleGameTest : public testing::Test {
     ASSERT_TRUE(ended.has_value()) << "the game did not end";
     EXPECT_EQ(*ended, status) << std::hex << "exit status 0x" << *ended;
     EXPECT_EQ(session_.state(), found_) << "the console is not as the game found it";
+    EXPECT_EQ(session_.buffer().differences_from(found_buffer_), "")
+        << "the console's text is not as the game found it";
   }
 
   ConsoleSession session_;
   ConsoleState found_;
+  ConsoleBuffer found_buffer_;
   ConsoleScreen shown_;
 };
 
@@ -284,8 +302,10 @@ TEST_F(ConsoleGameTest, LossShowsTheLoseScreenAndAKeyStartsTheNextGame) {
   EXPECT_EQ(board_reading::not_a_fresh_game(shown_.rows, score), std::nullopt) << shown_.describe();
 }
 
-// Every way out gives back the console's modes and colours as the player left them, here not
-// the console's defaults: yellow on blue, and input without echo or insert mode.
+// Every way out gives back the console as the player left it, here not as a new console is:
+// its modes (input without echo or insert mode), the colours text is written in (yellow on
+// blue), and every cell of its buffer, text and colours, the rows above the window untouched
+// even while the game plays, with the cursor and the window where they stood.
 struct WayOut {
   const char* name;
   bool in_play;
@@ -308,20 +328,37 @@ TEST_P(ConsoleWayOutTest, GivesTheConsoleBackAsFound) {
   if (way.in_play) {
     ASSERT_NO_FATAL_FAILURE(play());
   }
+  EXPECT_EQ(history_above_window_changed(session_.buffer(), found_buffer_), "")
+      << "the game wrote outside its window";
   way.end(session_);
   expect_end(way.status);
+}
+
+void control_event(ConsoleSession& s, DWORD event) {
+  EXPECT_TRUE(s.deliver_control_event(event));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends,
     ConsoleWayOutTest,
-    testing::Values(WayOut{"CtrlCAtThePrompt", false, [](ConsoleSession& s) { s.type_control_c(); },
-                           STATUS_CONTROL_C_EXIT},
-                    WayOut{"CtrlCInPlay", true, [](ConsoleSession& s) { s.type_control_c(); },
-                           STATUS_CONTROL_C_EXIT},
-                    // Ctrl-Z at the start of a console line is its end of input.
-                    WayOut{"EndOfInputAtThePrompt", false,
-                           [](ConsoleSession& s) { s.type("\x1a\r"); }, 1}),
+    testing::Values(
+        WayOut{"CtrlCAtThePrompt", false, [](ConsoleSession& s) { s.type_control_c(); },
+               STATUS_CONTROL_C_EXIT},
+        WayOut{"CtrlCInPlay", true, [](ConsoleSession& s) { s.type_control_c(); },
+               STATUS_CONTROL_C_EXIT},
+        // Ctrl-Z at the start of a console line is its end of input.
+        WayOut{"EndOfInputAtThePrompt", false, [](ConsoleSession& s) { s.type("\x1a\r"); }, 1},
+        WayOut{"CtrlBreakAtThePrompt", false,
+               [](ConsoleSession& s) { control_event(s, CTRL_BREAK_EVENT); },
+               STATUS_CONTROL_C_EXIT},
+        WayOut{"WindowClosedInPlay", true,
+               [](ConsoleSession& s) { control_event(s, CTRL_CLOSE_EVENT); },
+               STATUS_CONTROL_C_EXIT},
+        WayOut{"ShutdownInPlay", true,
+               [](ConsoleSession& s) { control_event(s, CTRL_SHUTDOWN_EVENT); },
+               STATUS_CONTROL_C_EXIT},
+        WayOut{"CrashInPlay", true, [](ConsoleSession& s) { EXPECT_TRUE(s.crash_game()); },
+               static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)}),
     [](const testing::TestParamInfo<WayOut>& way) { return std::string(way.param.name); });
 
 }  // namespace

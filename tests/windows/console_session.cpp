@@ -4,6 +4,8 @@
 #include "tests/windows/console_session.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -63,6 +65,13 @@ std::wstring game_path() {
   return path + L"yumble.exe";
 }
 
+constexpr SHORT window_top = 10;
+constexpr SHORT window_rows = 30;
+constexpr std::array<WORD, 4> history_colours = {
+    FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE,
+    FOREGROUND_GREEN | FOREGROUND_INTENSITY | BACKGROUND_RED,
+    FOREGROUND_RED | FOREGROUND_INTENSITY | BACKGROUND_BLUE | BACKGROUND_GREEN, FOREGROUND_BLUE};
+
 HANDLE open_console(const wchar_t* name) {
   return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, 0, nullptr);
@@ -119,8 +128,7 @@ ConsoleSession::~ConsoleSession() {
   }
 }
 
-testing::AssertionResult ConsoleSession::start(
-    const std::function<void(ConsoleSession&)>& prepare) {
+testing::AssertionResult ConsoleSession::open(bool as_standard) {
   // The console comes from a holder, the test program itself run to keep it, in a console of
   // its own without a window, which needs no display. The harness attaches to it, sees it as
   // the game will find it, and starts the game on it.
@@ -149,6 +157,18 @@ testing::AssertionResult ConsoleSession::start(
   input_ = open_console(L"CONIN$");
   if (input_ == INVALID_HANDLE_VALUE) {
     return testing::AssertionFailure() << "CONIN$ failed: " << ::GetLastError();
+  }
+  if (as_standard) {
+    ::SetStdHandle(STD_INPUT_HANDLE, input_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult ConsoleSession::start(
+    const std::function<void(ConsoleSession&)>& prepare) {
+  if (testing::AssertionResult opened = open(false); !opened) {
+    return opened;
   }
   if (prepare) {
     prepare(*this);
@@ -275,6 +295,157 @@ ConsoleScreen ConsoleSession::screen() const {
   }
   ::CloseHandle(out);
   return shown;
+}
+
+ConsoleBuffer ConsoleSession::buffer() const {
+  ConsoleBuffer all;
+  const HANDLE out = active_output();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (out == INVALID_HANDLE_VALUE) {
+    return all;
+  }
+  if (::GetConsoleScreenBufferInfo(out, &info)) {
+    all.size = info.dwSize;
+    all.cursor = info.dwCursorPosition;
+    all.window = info.srWindow;
+    all.cells.resize(static_cast<std::size_t>(info.dwSize.X) *
+                     static_cast<std::size_t>(info.dwSize.Y));
+    // A few rows a call: older consoles take no more than 64 KiB at once.
+    const SHORT band = static_cast<SHORT>(std::max(1, 8000 / info.dwSize.X));
+    for (SHORT top = 0; top < info.dwSize.Y; top = static_cast<SHORT>(top + band)) {
+      const SHORT rows = std::min<SHORT>(band, static_cast<SHORT>(info.dwSize.Y - top));
+      SMALL_RECT region = {0, top, static_cast<SHORT>(info.dwSize.X - 1),
+                           static_cast<SHORT>(top + rows - 1)};
+      ::ReadConsoleOutputW(out, &all.cells[static_cast<std::size_t>(top) * info.dwSize.X],
+                           COORD{info.dwSize.X, rows}, COORD{0, 0}, &region);
+    }
+  }
+  ::CloseHandle(out);
+  return all;
+}
+
+std::string ConsoleBuffer::differences_from(const ConsoleBuffer& was) const {
+  std::ostringstream out;
+  if (size.X != was.size.X || size.Y != was.size.Y) {
+    out << "the buffer is " << size.X << "x" << size.Y << ", was " << was.size.X << "x"
+        << was.size.Y << "; ";
+  }
+  if (cursor.X != was.cursor.X || cursor.Y != was.cursor.Y) {
+    out << "the cursor is at " << cursor.X << "," << cursor.Y << ", was at " << was.cursor.X << ","
+        << was.cursor.Y << "; ";
+  }
+  if (window.Top != was.window.Top || window.Left != was.window.Left ||
+      window.Bottom != was.window.Bottom || window.Right != was.window.Right) {
+    out << "the window's rows are " << window.Top << "-" << window.Bottom << ", were "
+        << was.window.Top << "-" << was.window.Bottom << "; ";
+  }
+  int shown = 0;
+  int differing = 0;
+  for (std::size_t i = 0; i < cells.size() && i < was.cells.size(); ++i) {
+    const CHAR_INFO& now = cells[i];
+    const CHAR_INFO& then = was.cells[i];
+    if (now.Char.UnicodeChar == then.Char.UnicodeChar && now.Attributes == then.Attributes) {
+      continue;
+    }
+    ++differing;
+    if (shown++ < 5) {
+      out << "cell " << i % static_cast<std::size_t>(std::max<SHORT>(size.X, 1)) << ","
+          << i / static_cast<std::size_t>(std::max<SHORT>(size.X, 1)) << " holds 0x" << std::hex
+          << static_cast<unsigned>(now.Char.UnicodeChar) << " in 0x" << now.Attributes
+          << ", held 0x" << static_cast<unsigned>(then.Char.UnicodeChar) << " in 0x"
+          << then.Attributes << std::dec << "; ";
+    }
+  }
+  if (differing > 0) {
+    out << differing << " cells differ";
+  }
+  return out.str();
+}
+
+void ConsoleSession::write_cells(const std::vector<CHAR_INFO>& cells, SHORT columns, COORD at) {
+  const HANDLE out = active_output();
+  const SHORT rows = static_cast<SHORT>(cells.size() / static_cast<std::size_t>(columns));
+  SMALL_RECT region = {at.X, at.Y, static_cast<SHORT>(at.X + columns - 1),
+                       static_cast<SHORT>(at.Y + rows - 1)};
+  ::WriteConsoleOutputW(out, cells.data(), COORD{columns, rows}, COORD{0, 0}, &region);
+  ::CloseHandle(out);
+}
+
+testing::AssertionResult ConsoleSession::place(COORD cursor, SMALL_RECT window) {
+  const HANDLE out = active_output();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  bool ok = ::GetConsoleScreenBufferInfo(out, &info) != 0;
+  if (ok) {
+    ok = ::SetConsoleWindowInfo(out, TRUE, &window) && ::SetConsoleCursorPosition(out, cursor);
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(out);
+  if (!ok) {
+    return testing::AssertionFailure()
+           << "placing the cursor and the window failed: " << error << " (buffer " << info.dwSize.X
+           << "x" << info.dwSize.Y << ", window rows " << info.srWindow.Top << "-"
+           << info.srWindow.Bottom << ")";
+  }
+  return testing::AssertionSuccess();
+}
+
+namespace {
+
+// Starts a thread in the game at `start`, with `argument`, and waits for the game to take it.
+testing::AssertionResult start_remote_thread(HANDLE process,
+                                             LPTHREAD_START_ROUTINE start,
+                                             void* argument) {
+  const HANDLE thread = ::CreateRemoteThread(process, nullptr, 0, start, argument, 0, nullptr);
+  if (thread == nullptr) {
+    return testing::AssertionFailure() << "CreateRemoteThread failed: " << ::GetLastError();
+  }
+  ::CloseHandle(thread);
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+testing::AssertionResult ConsoleSession::deliver_control_event(DWORD event) {
+  // The system's control routine, at the same address in every process of this session: the
+  // DLL that holds it is mapped at one place in all of them.
+  FARPROC routine = nullptr;
+  for (const wchar_t* dll : {L"kernelbase.dll", L"kernel32.dll"}) {
+    if (const HMODULE module = ::GetModuleHandleW(dll)) {
+      if ((routine = ::GetProcAddress(module, "CtrlRoutine")) != nullptr) {
+        break;
+      }
+    }
+  }
+  if (routine == nullptr) {
+    return testing::AssertionFailure() << "no CtrlRoutine found";
+  }
+  return start_remote_thread(
+      process_.hProcess, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+      reinterpret_cast<void*>(static_cast<std::uintptr_t>(event)));
+}
+
+testing::AssertionResult ConsoleSession::crash_game() {
+  // The lowest page is never mapped: the thread faults at its first instruction.
+  return start_remote_thread(
+      process_.hProcess, reinterpret_cast<LPTHREAD_START_ROUTINE>(std::uintptr_t{0x10}), nullptr);
+}
+
+testing::AssertionResult ConsoleSession::leave_history() {
+  const ConsoleBuffer empty = buffer();
+  if (empty.size.Y < window_top + window_rows || empty.size.X < 80) {
+    return testing::AssertionFailure() << "a buffer of " << empty.size.Y << " rows";
+  }
+  std::vector<CHAR_INFO> cells(empty.cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::size_t row = i / static_cast<std::size_t>(empty.size.X);
+    const std::size_t column = i % static_cast<std::size_t>(empty.size.X);
+    const std::string text = "history line " + std::to_string(row);
+    cells[i].Char.UnicodeChar = column < text.size() ? static_cast<wchar_t>(text[column]) : L' ';
+    cells[i].Attributes = history_colours[row % history_colours.size()];
+  }
+  write_cells(cells, empty.size.X, COORD{0, 0});
+  return place(COORD{8, window_top + 2},
+               SMALL_RECT{0, window_top, 79, window_top + window_rows - 1});
 }
 
 ConsoleState ConsoleSession::state() const {

@@ -39,6 +39,18 @@ struct ConsoleState {
   WORD attributes = 0;
 };
 
+// The whole of the console's buffer: every cell with its attribute, the cursor and the window,
+// in the buffer's own coordinates.
+struct ConsoleBuffer {
+  COORD size{0, 0};
+  COORD cursor{0, 0};
+  SMALL_RECT window{0, 0, 0, 0};
+  std::vector<CHAR_INFO> cells;  // size.X by size.Y, row by row
+
+  // Where this buffer differs from `was`, in words (the first few cells); empty when it does not.
+  std::string differences_from(const ConsoleBuffer& was) const;
+};
+
 bool operator==(const ConsoleState& a, const ConsoleState& b);
 std::ostream& operator<<(std::ostream& out, const ConsoleState& state);
 
@@ -60,6 +72,17 @@ class ConsoleSession {
   // console up as the player left it (its modes and colours), and the game starts on it.
   testing::AssertionResult start(const std::function<void(ConsoleSession&)>& prepare = {});
 
+  // Only makes the console and attaches to it, with no game: for tests that run the console
+  // layer in the test program itself. With `as_standard`, the test program's standard input and
+  // output become the console's.
+  testing::AssertionResult open(bool as_standard);
+
+  // Delivers a console control event to the game as the system does: a thread of the game's
+  // started at the system's control routine (CTRL_CLOSE_EVENT and the rest).
+  testing::AssertionResult deliver_control_event(DWORD event);
+  // Crashes the game: a thread of its own started at an address where no code is.
+  testing::AssertionResult crash_game();
+
   // Types text, a key press and release for each character; '\r' is Enter.
   void type(std::string_view text);
   // Types an arrow key: VK_LEFT, VK_RIGHT, VK_UP or VK_DOWN.
@@ -69,6 +92,17 @@ class ConsoleSession {
 
   // What the console shows now.
   ConsoleScreen screen() const;
+  // The whole buffer now.
+  ConsoleBuffer buffer() const;
+  // Writes cells onto the buffer at `at`, `columns` wide, and puts the cursor and the window
+  // where the player left them.
+  void write_cells(const std::vector<CHAR_INFO>& cells, SHORT columns, COORD at);
+  testing::AssertionResult place(COORD cursor, SMALL_RECT window);
+  // Leaves the console as a player's would be before the game: text in colours of its own on
+  // every row of the buffer, an 80x30 window scrolled down below the first ten rows, the cursor
+  // after a shell's prompt on its third row.
+  testing::AssertionResult leave_history();
+
   // Its modes and attributes now.
   ConsoleState state() const;
   void set_state(const ConsoleState& state);
