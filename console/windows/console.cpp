@@ -89,10 +89,11 @@ shared_output::sent draw_whole(const std::vector<std::string>& lines) {
   const cell_changes::rectangle window = {0, 0, static_cast<std::size_t>(drawn.size.Y - 1),
                                           static_cast<std::size_t>(drawn.size.X - 1)};
   const std::vector<CHAR_INFO> cells = cells_of(lines, window);
+  // The cursor first: whoever looks at the console sees the new screen with its cursor.
+  place_cursor(handle, lines, true);
   if (!write_cells(handle, cells.data(), drawn.size.X, drawn.size.Y, drawn.corner)) {
     return shared_output::sent::failed;
   }
-  place_cursor(handle, lines, true);
   return shared_output::sent::all;
 }
 
@@ -102,6 +103,7 @@ shared_output::sent draw_changed(const std::vector<std::string>& lines,
                                  const std::vector<cell_changes::rectangle>& where) {
   const std::lock_guard<std::timed_mutex> hold(shared_output::text_lock());
   const HANDLE handle = output().handle;
+  place_cursor(handle, lines, false);
   bool written = true;
   for (cell_changes::rectangle r : where) {
     // What lies past the window as it was drawn last is not shown.
@@ -118,7 +120,6 @@ shared_output::sent draw_changed(const std::vector<std::string>& lines,
                                 static_cast<SHORT>(drawn.corner.Y + r.top)}) &&
               written;
   }
-  place_cursor(handle, lines, false);
   return written ? shared_output::sent::all : shared_output::sent::cut_short;
 }
 
