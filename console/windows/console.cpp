@@ -62,10 +62,10 @@ std::vector<CHAR_INFO> cells_of(const std::vector<std::string>& lines,
 // The cursor after the last line's text, as a terminal leaves it, kept on the screen; moved only
 // when it is not there already, unless `always`.
 void place_cursor(HANDLE handle, const std::vector<std::string>& lines, bool always) {
-  const SHORT column = static_cast<SHORT>(std::min<std::size_t>(
-      lines.back().size(), static_cast<std::size_t>(std::max<SHORT>(drawn.size.X - 1, 0))));
-  const SHORT row = static_cast<SHORT>(std::min<std::size_t>(
-      lines.size() - 1, static_cast<std::size_t>(std::max<SHORT>(drawn.size.Y - 1, 0))));
+  const auto last_column = static_cast<std::size_t>(std::max(drawn.size.X - 1, 0));
+  const auto last_row = static_cast<std::size_t>(std::max(drawn.size.Y - 1, 0));
+  const auto column = static_cast<SHORT>(std::min(lines.back().size(), last_column));
+  const auto row = static_cast<SHORT>(std::min(lines.size() - 1, last_row));
   const COORD at = {static_cast<SHORT>(drawn.corner.X + column),
                     static_cast<SHORT>(drawn.corner.Y + row)};
   if (!always && drawn.cursor && drawn.cursor->X == at.X && drawn.cursor->Y == at.Y) {

@@ -147,6 +147,8 @@ void drop_typed_keys() {
   // The console's queue first, then the count: a key the keyboard thread took before the flush
   // was taken under the old count.
   ::FlushConsoleInputBuffer(in.handle);
+  // cppcheck 2.10's Windows library takes FlushConsoleInputBuffer for a call that never returns.
+  // cppcheck-suppress unreachableCode
   key_drops::add();
 }
 

@@ -44,7 +44,7 @@ bool carries_out_sequences(DWORD modes) {
     return false;
   }
   constexpr std::string_view harmless = sequences::reset;
-  constexpr DWORD harmless_size = static_cast<DWORD>(harmless.size());
+  constexpr auto harmless_size = static_cast<DWORD>(harmless.size());
   CONSOLE_SCREEN_BUFFER_INFO before;
   CONSOLE_SCREEN_BUFFER_INFO after;
   DWORD written = 0;

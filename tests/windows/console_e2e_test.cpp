@@ -59,11 +59,11 @@ std::string frame_fault(const ConsoleScreen& shown) {
     for (int c = 0; c < maze_columns; ++c) {
       const char at = row[static_cast<std::size_t>(c)];
       const char maze_cell = maze[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-      const bool player = kPlayerGlyphs.find(at) != std::string_view::npos;
-      players += player ? 1 : 0;
+      const bool is_player = kPlayerGlyphs.find(at) != std::string_view::npos;
+      players += is_player ? 1 : 0;
       const bool fits = maze_cell == wall
                             ? at == wall
-                            : at == maze_cell || at == blank || is_ghost_glyph(at) || player;
+                            : at == maze_cell || at == blank || is_ghost_glyph(at) || is_player;
       if (!fits) {
         return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows '" + at +
                "' where the maze has '" + maze_cell + "'";
@@ -79,7 +79,7 @@ std::string frame_fault(const ConsoleScreen& shown) {
       score_row.size() == score_label.size()) {
     return "the score line reads \"" + score_row + "\"";
   }
-  for (std::size_t r = static_cast<std::size_t>(frame_size.rows); r < shown.rows.size(); ++r) {
+  for (auto r = static_cast<std::size_t>(frame_size.rows); r < shown.rows.size(); ++r) {
     if (!trimmed(shown.rows[r]).empty()) {
       return "row " + std::to_string(r) + " below the frame is not blank";
     }

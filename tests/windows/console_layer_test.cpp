@@ -187,7 +187,7 @@ TEST_F(ConsoleLayerTest, SequencesResizedConsoleGetsTheWholeScreen) {
   console::set_output_writer(previous);
   // What the console shows after the resize is not known: the screen must come whole.
   e2e::ScreenModel rewrapped(28, 50);
-  rewrapped.feed(std::string(50 * 28, '#'));
+  rewrapped.feed(std::string(std::size_t{50} * 28, '#'));
   // The console returns the carriage at each line end, as its output modes have it.
   std::string carried;
   for (const char c : sent) {

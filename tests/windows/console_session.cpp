@@ -120,8 +120,10 @@ void end_process(PROCESS_INFORMATION& process) {
 ConsoleSession::~ConsoleSession() {
   end_process(process_);
   end_process(holder_);
-  if (input_ != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(input_);
+  for (const HANDLE handle : {input_, standard_output_}) {
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    }
   }
   if (attached_) {
     ::FreeConsole();
@@ -160,7 +162,8 @@ testing::AssertionResult ConsoleSession::open(bool as_standard) {
   }
   if (as_standard) {
     ::SetStdHandle(STD_INPUT_HANDLE, input_);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
+    standard_output_ = open_console(L"CONOUT$");
+    ::SetStdHandle(STD_OUTPUT_HANDLE, standard_output_);
   }
   return testing::AssertionSuccess();
 }
@@ -202,10 +205,13 @@ testing::AssertionResult ConsoleSession::start(
 int hold_console(const char* harness_id) {
   // The holder only keeps the console: the Ctrl-C typed into it is not for it.
   ::SetConsoleCtrlHandler(nullptr, TRUE);
-  const DWORD id = static_cast<DWORD>(std::strtoul(harness_id, nullptr, 10));
+  const auto id = static_cast<DWORD>(std::strtoul(harness_id, nullptr, 10));
   const HANDLE harness = ::OpenProcess(SYNCHRONIZE, FALSE, id);
   // Gone with the harness, or after ten minutes whatever happens.
   ::WaitForSingleObject(harness != nullptr ? harness : ::GetCurrentProcess(), 600000);
+  if (harness != nullptr) {
+    ::CloseHandle(harness);
+  }
   return 0;
 }
 
@@ -214,7 +220,7 @@ HANDLE ConsoleSession::input() const {
 }
 
 HANDLE ConsoleSession::active_output() const {
-  return open_console(L"CONOUT$");
+  return attached_ ? open_console(L"CONOUT$") : INVALID_HANDLE_VALUE;
 }
 
 void ConsoleSession::write_key(WORD virtual_key,
@@ -265,8 +271,8 @@ ConsoleScreen ConsoleSession::screen() const {
     return shown;
   }
   if (::GetConsoleScreenBufferInfo(out, &info)) {
-    const SHORT columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
-    const SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    const auto columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const auto rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
     shown.window = {columns, rows};
     shown.buffer = info.dwSize;
     shown.cursor = {static_cast<SHORT>(info.dwCursorPosition.X - info.srWindow.Left),
@@ -362,16 +368,18 @@ std::string ConsoleBuffer::differences_from(const ConsoleBuffer& was) const {
   return out.str();
 }
 
-void ConsoleSession::write_cells(const std::vector<CHAR_INFO>& cells, SHORT columns, COORD at) {
+void ConsoleSession::write_cells(const std::vector<CHAR_INFO>& cells,
+                                 SHORT columns,
+                                 COORD at) const {
   const HANDLE out = active_output();
-  const SHORT rows = static_cast<SHORT>(cells.size() / static_cast<std::size_t>(columns));
+  const auto rows = static_cast<SHORT>(cells.size() / static_cast<std::size_t>(columns));
   SMALL_RECT region = {at.X, at.Y, static_cast<SHORT>(at.X + columns - 1),
                        static_cast<SHORT>(at.Y + rows - 1)};
   ::WriteConsoleOutputW(out, cells.data(), COORD{columns, rows}, COORD{0, 0}, &region);
   ::CloseHandle(out);
 }
 
-testing::AssertionResult ConsoleSession::place(COORD cursor, SMALL_RECT window) {
+testing::AssertionResult ConsoleSession::place(COORD cursor, SMALL_RECT window) const {
   const HANDLE out = active_output();
   CONSOLE_SCREEN_BUFFER_INFO info;
   bool ok = ::GetConsoleScreenBufferInfo(out, &info) != 0;
@@ -405,7 +413,7 @@ testing::AssertionResult start_remote_thread(HANDLE process,
 
 }  // namespace
 
-testing::AssertionResult ConsoleSession::deliver_control_event(DWORD event) {
+testing::AssertionResult ConsoleSession::deliver_control_event(DWORD event) const {
   // The system's control routine, at the same address in every process of this session: the
   // DLL that holds it is mapped at one place in all of them.
   FARPROC routine = nullptr;
@@ -421,16 +429,19 @@ testing::AssertionResult ConsoleSession::deliver_control_event(DWORD event) {
   }
   return start_remote_thread(
       process_.hProcess, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the routine takes the event as its argument.
       reinterpret_cast<void*>(static_cast<std::uintptr_t>(event)));
 }
 
-testing::AssertionResult ConsoleSession::crash_game() {
+testing::AssertionResult ConsoleSession::crash_game() const {
   // The lowest page is never mapped: the thread faults at its first instruction.
   return start_remote_thread(
-      process_.hProcess, reinterpret_cast<LPTHREAD_START_ROUTINE>(std::uintptr_t{0x10}), nullptr);
+      process_.hProcess,
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): an address where no code is, on purpose.
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(std::uintptr_t{0x10}), nullptr);
 }
 
-testing::AssertionResult ConsoleSession::leave_history() {
+testing::AssertionResult ConsoleSession::leave_history() const {
   const ConsoleBuffer empty = buffer();
   if (empty.size.Y < window_top + window_rows || empty.size.X < 80) {
     return testing::AssertionFailure() << "a buffer of " << empty.size.Y << " rows";
@@ -469,7 +480,7 @@ void ConsoleSession::set_state(const ConsoleState& state) {
   ::CloseHandle(out);
 }
 
-testing::AssertionResult ConsoleSession::resize(SHORT columns, SHORT rows) {
+testing::AssertionResult ConsoleSession::resize(SHORT columns, SHORT rows) const {
   const HANDLE out = active_output();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(out, &info)) {
@@ -508,7 +519,7 @@ bool ConsoleSession::wait_for_screen(const std::function<bool(const ConsoleScree
   }
 }
 
-std::optional<DWORD> ConsoleSession::wait_for_exit(std::chrono::milliseconds timeout) {
+std::optional<DWORD> ConsoleSession::wait_for_exit(std::chrono::milliseconds timeout) const {
   if (::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) !=
       WAIT_OBJECT_0) {
     return std::nullopt;

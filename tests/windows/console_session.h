@@ -79,9 +79,9 @@ class ConsoleSession {
 
   // Delivers a console control event to the game as the system does: a thread of the game's
   // started at the system's control routine (CTRL_CLOSE_EVENT and the rest).
-  testing::AssertionResult deliver_control_event(DWORD event);
+  testing::AssertionResult deliver_control_event(DWORD event) const;
   // Crashes the game: a thread of its own started at an address where no code is.
-  testing::AssertionResult crash_game();
+  testing::AssertionResult crash_game() const;
 
   // Types text, a key press and release for each character; '\r' is Enter.
   void type(std::string_view text);
@@ -96,19 +96,19 @@ class ConsoleSession {
   ConsoleBuffer buffer() const;
   // Writes cells onto the buffer at `at`, `columns` wide, and puts the cursor and the window
   // where the player left them.
-  void write_cells(const std::vector<CHAR_INFO>& cells, SHORT columns, COORD at);
-  testing::AssertionResult place(COORD cursor, SMALL_RECT window);
+  void write_cells(const std::vector<CHAR_INFO>& cells, SHORT columns, COORD at) const;
+  testing::AssertionResult place(COORD cursor, SMALL_RECT window) const;
   // Leaves the console as a player's would be before the game: text in colours of its own on
   // every row of the buffer, an 80x30 window scrolled down below the first ten rows, the cursor
   // after a shell's prompt on its third row.
-  testing::AssertionResult leave_history();
+  testing::AssertionResult leave_history() const;
 
   // Its modes and attributes now.
   ConsoleState state() const;
   void set_state(const ConsoleState& state);
 
   // Makes the console's window and buffer this many columns and rows.
-  testing::AssertionResult resize(SHORT columns, SHORT rows);
+  testing::AssertionResult resize(SHORT columns, SHORT rows) const;
 
   // Looks at the screen until holds(screen) is true or timeout passes; the last screen seen is
   // left in last.
@@ -117,19 +117,20 @@ class ConsoleSession {
                        ConsoleScreen& last) const;
 
   // Waits up to timeout for the game to end; its exit status, or nothing while it runs.
-  std::optional<DWORD> wait_for_exit(std::chrono::milliseconds timeout);
+  std::optional<DWORD> wait_for_exit(std::chrono::milliseconds timeout) const;
 
  private:
   void write_key(WORD virtual_key, WORD scan_code, wchar_t character, DWORD control_keys);
   HANDLE input() const;
-  // The console's active screen buffer, opened anew at each look: the game may have switched
-  // to a buffer of its own since the last one.
+  // The console's active screen buffer, opened anew at each look (the game may have switched
+  // to a buffer of its own since the last one); none before the session has attached.
   HANDLE active_output() const;
 
   PROCESS_INFORMATION process_{};
   PROCESS_INFORMATION holder_{};
   bool attached_ = false;
   HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE standard_output_ = INVALID_HANDLE_VALUE;  // open() with as_standard
 };
 
 }  // namespace windows_e2e
