@@ -50,11 +50,12 @@ TEST_P(ForegroundTakenTest, GivesBackTheModesAndTheScreenWritesNothingElseAndEnd
   ASSERT_NE(termios_difference(session_.termios_before(), *playing), "")
       << "the game did not set its modes";
 
-  // Right after a whole pass, so that the next one is a second away.
+  // Right after a whole pass, so that the next one is a second away. The game may see its
+  // terminal taken, and end, before the wait for the taking has read everything.
+  const std::size_t taken = session_.output().size();
   ASSERT_TRUE(session_.take_terminal_back());
   ASSERT_TRUE(session_.wait_for_terminal_taken_back(20s))
       << "the session leader did not take the terminal";
-  const std::size_t taken = session_.output().size();
 
   // The game looks at its foreground before every pass.
   ASSERT_NO_FATAL_FAILURE(expect_end(15s, "its terminal was taken", exited_with, 1));
