@@ -55,9 +55,10 @@ struct shared_state {
 
   // Atomics, for any thread and any handler.
 
-  // Everything the game has changed in the terminal (enum change). apply() sets each bit before
-  // it makes the change, and undo() clears it after, so a crash in between undoes no less than
-  // was done.
+  // Everything the game has changed in the terminal (enum change). apply() sets each bit once
+  // something of its change has reached the terminal, with the crash signals held off from the
+  // change to its record, so that a crash undoes no more than was done; undo() clears it after
+  // the change is undone, so that a crash in between undoes no less.
   std::atomic<unsigned> changes{0};
   // The game's modes that apply(modes_set) sets: one of the four above.
   std::atomic<const struct termios*> modes_in_use{nullptr};
