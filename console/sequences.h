@@ -31,6 +31,13 @@ inline constexpr char colours[] = "\x1b[96;40m";  // bright cyan on black
 // The alternate screen, erased whole once so that all of it takes the game's colours, with the
 // cursor at its top left corner.
 inline constexpr char own_screen[] = "\x1b[?1049h\x1b[2J\x1b[H";
+// The same in its parts, for a wing that sets the colours between them: some terminals start
+// their alternate screen with default attributes, whatever was set before the switch.
+inline constexpr char switch_to_own_screen[] = "\x1b[?1049h";
+inline constexpr char erase_screen[] = "\x1b[2J\x1b[H";
+// The switch back alone, without the line end of found_screen: for a screen another program
+// writes on by now.
+inline constexpr char leave_own_screen[] = "\x1b[?1049l";
 // Back to the screen the game found, with the cursor where it stood then. The reset and line
 // end first leave the last frame on a fresh line on a terminal that has no alternate screen.
 inline constexpr char found_screen[] = "\x1b[0m\n\x1b[?1049l";

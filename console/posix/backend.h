@@ -55,9 +55,10 @@ struct shared_state {
 
   // Atomics, for any thread and any handler.
 
-  // Everything the game has changed in the terminal (enum change). apply() sets each bit before
-  // it makes the change, and undo() clears it after, so a crash in between undoes no less than
-  // was done.
+  // Everything the game has changed in the terminal (enum change). apply() sets each bit once
+  // something of its change has reached the terminal, with the crash signals held off from the
+  // change to its record, so that a crash undoes no more than was done; undo() clears it after
+  // the change is undone, so that a crash in between undoes no less.
   std::atomic<unsigned> changes{0};
   // The game's modes that apply(modes_set) sets: one of the four above.
   std::atomic<const struct termios*> modes_in_use{nullptr};
@@ -104,9 +105,16 @@ void apply(unsigned bits);
 // Undoes the changes in bits, last made first, never waiting long, and takes each out of the
 // record once it is undone. Async-signal-safe.
 void undo(unsigned bits);
+// After a stop that was not the game's own, back in the foreground: sets the game's modes and
+// colours again, and writes a prompt that waits again on its screen erased; the screen is then
+// to be drawn whole.
+void apply_again();
 // Outside the foreground: gives back the modes found, if the game's own are still on the
-// terminal, and writes nothing. Async-signal-safe.
+// terminal. Async-signal-safe.
 void give_back_modes();
+// Outside the foreground: leaves the game's screen and resets its colours, in one write, and
+// writes nothing else. Async-signal-safe.
+void give_back_screen();
 
 // Moves fd above the standard descriptors (see terminal.cpp).
 int above_standard(int fd);
@@ -133,8 +141,9 @@ void open_wake_pipe();
 bool game_must_end();
 // Something noted must cut a wait for the terminal short: the game is to end or to stop.
 bool must_stop_waiting();
-// Waits until fd is ready for events, or something noted must be handled: false then.
-bool wait_ready(int fd, short events);
+// Waits until fd is ready for events, or something noted must be handled, or timeout_ms has
+// passed (-1, the default: without end): false in the last two cases.
+bool wait_ready(int fd, short events, int timeout_ms = -1);
 // Handles what was noted since the last look: ends the game, or suspends it; true when the game
 // came back from a suspension with its screen to draw again.
 bool handle_noted();
@@ -153,6 +162,8 @@ void set_blocked(int how, int sig);
 // Installs the handlers of the crash signals; on the main thread, which they hand every crash
 // to.
 void catch_crashes();
+// The crash signals, as a set.
+sigset_t crash_signals();
 
 // job_control.cpp: Ctrl-Z, fg and bg.
 

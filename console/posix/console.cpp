@@ -85,12 +85,13 @@ void restore() {
   if (was == 0) {
     return;
   }
-  // In the background the terminal is the shell's: the game writes nothing on it, and only gives
-  // back the modes that it left there.
+  // In the background the terminal is the shell's: the game only gives back the modes that it
+  // left there, and the screen, which the shell would otherwise go on on in the game's colours.
   if (in_foreground()) {
     undo(was);
   } else {
     give_back_modes();
+    give_back_screen();
     shared.changes.fetch_and(~was);
   }
 }

@@ -13,7 +13,7 @@
 namespace console::posix {
 namespace {
 
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int crash_signal_numbers[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // The thread that owns the terminal; set once, before any crash handler is installed.
 pthread_t main_thread;
@@ -56,11 +56,20 @@ void on_crash_signal(int sig) {
 
 }  // namespace
 
+sigset_t crash_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : crash_signal_numbers) {
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
 void catch_crashes() {
   main_thread = ::pthread_self();
   // The noted signals wait while a crash restores the terminal.
   const sigset_t noted = noted_signals();
-  for (const int sig : crash_signals) {
+  for (const int sig : crash_signal_numbers) {
     set_disposition(sig, on_crash_signal, noted);
   }
 }

@@ -249,15 +249,26 @@ bool handle_noted() {
   return back;
 }
 
-// Waits until fd is ready for events, or something noted must be handled: false then.
-bool wait_ready(int fd, short events) {
+// Waits until fd is ready for events, or something noted must be handled, or timeout_ms has
+// passed (-1: without end): false in the last two cases.
+bool wait_ready(int fd, short events, int timeout_ms) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (must_stop_waiting()) {
       return false;
     }
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left = deadline - clock::now();
+      if (left <= clock::duration::zero()) {
+        return false;
+      }
+      wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
     struct pollfd p[3] = {
         {fd, events, 0}, {wake_read, POLLIN, 0}, {shared.held_stop_fd, POLLIN, 0}};
-    const int n = ::poll(p, 3, look_for_stops_within(-1));
+    const int n = ::poll(p, 3, look_for_stops_within(wait_ms));
     if (n < 0 && errno != EINTR) {
       return true;  // let the call that follows report the failure
     }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-#include "console/output.h"
 #include "console/posix/backend.h"
 
 namespace console::posix {
@@ -88,13 +87,22 @@ void stay_stopped_in_background() {
 
 // Whether the game is in its terminal's foreground, where it plays. Out of it without a stop
 // (its shell died, and the shell above took the terminal back as the game played), the game has
-// lost its terminal: it writes nothing more on it, gives back its modes and ends as on a
-// hang-up. Out of it after a stop that was not its own (SIGSTOP, then bg), it stays stopped
-// until fg, or until something ends it; false then, and the screen is to be drawn again.
+// lost its terminal: it gives back its modes and its screen and ends as on a hang-up. A
+// continue with no Ctrl-Z of the game's own before it may end a stop from outside (SIGSTOP from
+// a user, a debugger or a process manager), in which the shell took the terminal, maybe set
+// modes of its own and wrote on the game's screen: continued in the background (bg), the game
+// stays stopped until fg, or until something ends it; in the foreground, or once it is back
+// there, it takes its terminal again as after Ctrl-Z, and its screen is to be drawn whole
+// (false). A continue with no stop before it (kill -CONT) cannot be told from one, and costs a
+// whole screen.
 bool playing_in_foreground() {
   const bool continue_came = shared.continued.exchange(false);
   if (in_foreground()) {
-    return true;
+    if (!continue_came) {
+      return true;
+    }
+    apply_again();
+    return false;
   }
   // A stop and its continue both come before the game can see the foreground taken, but the
   // continue may have come after the first look.
@@ -102,7 +110,13 @@ bool playing_in_foreground() {
     leave(1);
   }
   stay_stopped_in_background();
-  shared_output::invalidate_screen();
+  if (game_must_end()) {
+    // Put back nothing: the way out follows at once.
+    return false;
+  }
+  // The continue of the fg that ended the wait is this one.
+  shared.continued.store(false);
+  apply_again();
   return false;
 }
 
@@ -121,6 +135,8 @@ bool suspend() {
     // Put back nothing: the way out follows at once.
     return false;
   }
+  // The continue that ended this stop is handled here.
+  shared.continued.store(false);
   apply(was);
   return (was & screen_taken) != 0;
 }

@@ -57,6 +57,9 @@ bool read_again(ssize_t result) {
   return errno == EINTR;
 }
 
+// How often the prompt's wait looks whether the terminal is still the game's.
+constexpr int look_for_taken_terminal_ms = 1000;
+
 // How much standard input read_line takes at a time.
 constexpr std::size_t input_block = std::size_t{64} * 1024;
 
@@ -94,9 +97,11 @@ bool read_line(std::string& line) {
       shared.changes.fetch_and(~unsigned{prompt_shown});
       return true;
     }
-    // Ctrl-Z and fg at the prompt: the prompt is written again as the game comes back.
+    // Ctrl-Z and fg at the prompt: the prompt is written again as the game comes back. The
+    // wait for the answer ends once a second, as a pass would, so that a terminal taken from
+    // the game while the prompt waits (its shell died) is seen as it is in play.
     (void)handle_noted();
-    if (!wait_ready(input_fd, POLLIN)) {
+    if (!wait_ready(input_fd, POLLIN, look_for_taken_terminal_ms)) {
       continue;
     }
     const ssize_t n = ::read(input_fd, block.data(), block.size());

@@ -59,7 +59,9 @@ struct patience {
 // terminal that takes nothing has its pending output dropped once, so that the bytes that give
 // the screen back fit, and once the patience is spent the rest is given up. Callers are in the
 // foreground, where the kernel lets the game drop the terminal's output. Async-signal-safe.
-void write_raw(patience& wait, const char* text, std::size_t size) {
+// Returns how many of the bytes went out.
+std::size_t write_raw(patience& wait, const char* text, std::size_t size) {
+  std::size_t written = 0;
   while (size > 0) {
     // Room first: the descriptor may be a blocking one (a pipe, or a terminal that could not be
     // opened again), and these few bytes fit once it has some.
@@ -77,23 +79,41 @@ void write_raw(patience& wait, const char* text, std::size_t size) {
       continue;
     }
     if (ready <= 0 || (p.revents & POLLOUT) == 0) {
-      return;
+      return written;
     }
     const ssize_t n = ::write(shared.screen_fd, text, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       continue;
     }
     if (n <= 0) {
-      return;
+      return written;
     }
     text += n;
     size -= static_cast<std::size_t>(n);
+    written += static_cast<std::size_t>(n);
   }
+  return written;
 }
 
 template <std::size_t n>
-void write_raw(patience& wait, const char (&text)[n]) {
-  write_raw(wait, text, n - 1);
+std::size_t write_raw(patience& wait, const char (&text)[n]) {
+  return write_raw(wait, text, n - 1);
+}
+
+// Makes one change with make, which tells whether anything of it reached the terminal, and
+// records it only then, with the crash signals held off from before the change until it is
+// recorded: a crash comes before the change or after its record, so that an undo writes only
+// what was done. A crash sent while the signals are held is handled as they are let through
+// again, within the patience of one write.
+template <typename Make>
+void make_change(change bit, Make make) {
+  const sigset_t crashes = crash_signals();
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, &crashes, &mask);
+  if (make()) {
+    shared.changes.fetch_or(bit);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 // The usual keys of the signals, for a signal key another program undefined (stty intr undef):
@@ -175,25 +195,55 @@ void find_modes() {
 }
 
 // Makes the changes in bits, in the order the game first makes them; the modes first, so that
-// the game's text is written with its output processing.
+// the game's text is written with its output processing. The colours come after the switch to
+// the game's own screen, which some terminals start with default attributes, and before its
+// erase, which gives all of it the game's colours.
 void apply(unsigned bits) {
   patience wait;
   if ((bits & modes_set) != 0 && shared.modes_fd >= 0) {
-    shared.changes.fetch_or(modes_set);
-    // TCSANOW: keys typed ahead stay for the game to read.
-    ::tcsetattr(shared.modes_fd, TCSANOW, shared.modes_in_use.load());
-  }
-  if ((bits & colours_set) != 0) {
-    shared.changes.fetch_or(colours_set);
-    write_raw(wait, sequences::colours);
+    make_change(modes_set, [] {
+      // TCSANOW: keys typed ahead stay for the game to read.
+      ::tcsetattr(shared.modes_fd, TCSANOW, shared.modes_in_use.load());
+      return true;
+    });
   }
   if ((bits & screen_taken) != 0) {
-    shared.changes.fetch_or(screen_taken);
-    write_raw(wait, sequences::own_screen);
+    make_change(screen_taken,
+                [&wait] { return write_raw(wait, sequences::switch_to_own_screen) > 0; });
+  }
+  if ((bits & colours_set) != 0) {
+    make_change(colours_set, [&wait] { return write_raw(wait, sequences::colours) > 0; });
+  }
+  if ((bits & screen_taken) != 0) {
+    write_raw(wait, sequences::erase_screen);
     shared_output::invalidate_screen();
   }
   if ((bits & prompt_shown) != 0) {
-    shared.changes.fetch_or(prompt_shown);
+    make_change(prompt_shown,
+                [&wait] { return write_raw(wait, shared.prompt_text, shared.prompt_size) > 0; });
+  }
+}
+
+// The game is in the foreground again after a stop that was not its own (SIGSTOP from a user,
+// a debugger or a process manager): the record holds what the game had made, but the shell
+// that held the terminal meanwhile may have set modes of its own, its colours, and written on
+// the game's screen. The modes and the colours are set again; the screen drawn whole next
+// covers every cell in them, and a prompt that waits is written again on the screen erased.
+// The switch to the game's screen is not written again: no shell leaves that screen at a stop,
+// and a second switch would take the place of where the cursor stood on the screen the game
+// found.
+void apply_again() {
+  const unsigned made = shared.changes.load();
+  patience wait;
+  if ((made & modes_set) != 0 && shared.modes_fd >= 0) {
+    ::tcsetattr(shared.modes_fd, TCSANOW, shared.modes_in_use.load());
+  }
+  if ((made & colours_set) != 0) {
+    write_raw(wait, sequences::colours);
+  }
+  shared_output::invalidate_screen();
+  if ((made & screen_taken) != 0 && (made & prompt_shown) != 0) {
+    write_raw(wait, sequences::erase_screen);
     write_raw(wait, shared.prompt_text, shared.prompt_size);
   }
 }
@@ -256,6 +306,40 @@ void give_back_modes() {
     ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   }
   shared.changes.fetch_and(~unsigned{modes_set});
+}
+
+// The terminal's foreground was taken from the game: the shell above goes on on the screen the
+// terminal shows, which is still the game's own, in its colours. So the game leaves its screen
+// and resets the colours, in one write with SIGTTOU blocked (outside the foreground the kernel
+// would stop it for the write), and writes nothing else: no line end, no flush of what the shell
+// has written. Async-signal-safe.
+void give_back_screen() {
+  const unsigned made = shared.changes.load();
+  if ((made & (screen_taken | colours_set)) == 0) {
+    return;
+  }
+  char text[sizeof sequences::leave_own_screen + sizeof sequences::reset] = {};
+  std::size_t size = 0;
+  const auto add = [&text, &size](const char* part, std::size_t part_size) {
+    for (std::size_t i = 0; i < part_size; ++i) {
+      text[size++] = part[i];
+    }
+  };
+  if ((made & screen_taken) != 0) {
+    add(sequences::leave_own_screen, sizeof sequences::leave_own_screen - 1);
+  }
+  add(sequences::reset, sizeof sequences::reset - 1);
+  sigset_t stop_for_output;
+  sigset_t mask;
+  sigemptyset(&stop_for_output);
+  sigaddset(&stop_for_output, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &stop_for_output, &mask);
+  patience wait;
+  // The shell's output pending on the terminal is not the game's to drop.
+  wait.dropped = true;
+  write_raw(wait, text, size);
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  shared.changes.fetch_and(~unsigned{screen_taken | colours_set});
 }
 
 // Moves fd above the standard descriptors: with standard input or output closed, a new
@@ -328,6 +412,9 @@ void take_terminal() {
   // Started in the background (yumble &), the game waits stopped for fg before it touches the
   // terminal, as full-screen programs do.
   stay_stopped_in_background();
+  // A game ended while it waited for fg ends at once, having taken nothing: from the
+  // background, setting the modes would only stop it again.
+  die_of_noted_signal();
   // On a terminal the game's colours come with its own screen, and the terminal takes the
   // game's modes: for the prompt, or with the keys from elsewhere, no echo on the game's screen.
   unsigned bits = ::isatty(output_fd) ? colours_set | screen_taken : colours_set;

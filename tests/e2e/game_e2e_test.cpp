@@ -120,8 +120,7 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
   ASSERT_NO_FATAL_FAILURE(launch());
   const std::string& out = session_.output();
   // The colours come with the game's own screen, and the prompt is on it.
-  EXPECT_EQ(out.find(std::string(kColours) + std::string(kTakeScreen) + std::string(kPrompt)), 0u)
-      << output();
+  EXPECT_EQ(out.find(std::string(kTakeScreen) + std::string(kPrompt)), 0u) << output();
 
   // At the prompt the terminal is still as the game found it: line editing and echo.
   const std::optional<termios> at_prompt = session_.termios_now();
@@ -172,7 +171,7 @@ TEST_F(GameTest, TheGameTakesItsOwnScreenAtStartUpAndThenWritesOnlyWhatChanged) 
   // The screen is taken, erased whole once, before the prompt, which is on it with its answer.
   // The first pass after the answer draws the whole screen; the ones after it write only what
   // changed, which at difficulty 1 is a ghost or the score now and then.
-  EXPECT_EQ(out.find(kTakeScreen), kColours.size()) << output();
+  EXPECT_EQ(out.find(kTakeScreen), 0u) << output();
   const std::vector<Pass> passes = whole_passes(out, answered_at);
   ASSERT_GE(passes.size(), 4u);
   EXPECT_EQ(out.substr(passes[0].at, kPassStart.size()), kPassStart) << output();
@@ -363,18 +362,18 @@ TEST_F(GameTest, EndOfInputAtThePromptExitsWithStatusOne) {
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "end of input", exited_with, 1));
   const std::string& out = session_.output();
   EXPECT_EQ(count(out, kPrompt), 2u) << output();
-  EXPECT_EQ(out.find(kPassStart, kColours.size() + kTakeScreen.size()), std::string::npos)
-      << output();
+  EXPECT_EQ(out.find(kPassStart, kTakeScreen.size()), std::string::npos) << output();
   // The prompt is on the game's screen, which the way out leaves.
   EXPECT_EQ(printable(out.substr(out.rfind(kPrompt) + kPrompt.size())), printable(kLeaveScreen));
 }
 
 TEST_F(GameTest, PassesStayASecondApartWhileSignalsCutTheSleep) {
-  ASSERT_NO_FATAL_FAILURE(start_playing("2\r", 1));
+  ASSERT_NO_FATAL_FAILURE(start_playing("4\r", 1));
   const std::string& out = session_.output();
 
-  // SIGCONT to a game that is not stopped is caught and changes nothing, but cuts the sleep
-  // between passes short; the game sleeps on for what is left.
+  // SIGCONT to a game that is not stopped is caught, and cuts the sleep between passes short;
+  // the game sleeps on for what is left. It cannot tell such a continue from the end of a stop
+  // from outside, so it draws its screen whole again, but it does not tick.
   const std::size_t from = out.size();
   const Clock::time_point begun = Clock::now();
   int sent = 0;
@@ -384,13 +383,20 @@ TEST_F(GameTest, PassesStayASecondApartWhileSignalsCutTheSleep) {
     session_.pump(50ms);
   }
   const auto window = Clock::now() - begun;
-  // Every pass begun in the window counts, whole or not. A pass each second fits at most one
-  // more than the window's whole seconds; one more again for a pass of before the window that
-  // was read in it.
-  const std::size_t passes = count(out, kPassStart, from);
+  // A tick each second fits at most one more than the window's whole seconds; one more again
+  // for a pass of before the window that was read in it. At difficulty 4 every ghost moves a
+  // whole cell a tick, so a tick shows as a board or a score other than the pass before; a
+  // redraw shows the same.
+  std::size_t ticks = 0;
+  const std::vector<Pass> seen = whole_passes(out, from);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].rows != seen[i - 1].rows || seen[i].score != seen[i - 1].score) {
+      ++ticks;
+    }
+  }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window).count();
-  EXPECT_LE(passes, static_cast<std::size_t>(seconds + 2))
-      << passes << " passes in " << std::chrono::duration<double>(window).count() << " s while "
+  EXPECT_LE(ticks, static_cast<std::size_t>(seconds + 2))
+      << ticks << " ticks in " << std::chrono::duration<double>(window).count() << " s while "
       << sent << " signals came";
 
   ASSERT_TRUE(session_.running()) << "SIGCONT ended the game; output:\n" << output();

@@ -202,7 +202,9 @@ testing::AssertionResult passes_are_well_formed(std::string_view out,
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const Pass& pass = passes[i];
     const bool last = i + 1 == passes.size();
-    const bool complete = pass.whole && (last || pass.after.empty());
+    // Between two passes, only the game's colours set again may stand: so the game begins the
+    // whole screen it draws after a continue that may have ended a stop from outside.
+    const bool complete = pass.whole && (last || pass.after.empty() || pass.after == kColours);
     if (!pass.fault.empty() || (!complete && (!last || ended))) {
       return testing::AssertionFailure()
              << "pass " << i << " (at byte " << pass.at << ") is not a pass as the game lays one "

@@ -23,9 +23,9 @@ namespace e2e {
 
 inline constexpr std::string_view kColours = "\x1b[96;40m";
 inline constexpr std::string_view kPrompt = "Enter difficulty(1-4): ";
-// Entering the game's own screen (the terminal's alternate screen), erasing it and sending the
-// cursor home, right after the colours at start-up and after fg.
-inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[2J\x1b[H";
+// Entering the game's own screen (the terminal's alternate screen), its colours set on it, and
+// erasing it and sending the cursor home, at start-up and after fg.
+inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[96;40m\x1b[2J\x1b[H";
 // Any switch of the alternate screen, on or off.
 inline constexpr std::string_view kScreenSwitch = "\x1b[?1049";
 inline constexpr std::string_view kEraseScreen = "\x1b[2J";
@@ -43,6 +43,11 @@ inline constexpr std::string_view kResetLine = "\x1b[0m\r\n";
 // The way out from the game's screen: the reset and a fresh line on it, back to the screen the
 // game found, and the reset again (leaving brings back the attributes saved on entering).
 inline constexpr std::string_view kLeaveScreen = "\x1b[0m\r\n\x1b[?1049l\x1b[0m";
+
+// What a game whose terminal was taken from it writes as it ends: it leaves its screen and
+// resets its colours, in one write, without a line end, so that the shell that holds the
+// terminal now goes on on its own screen.
+inline constexpr std::string_view kGiveBackScreen = "\x1b[?1049l\x1b[0m";
 
 // The layout, from the game's own headers, so that a change of layout breaks only the tests
 // whose rule changed.
@@ -108,9 +113,9 @@ std::vector<Pass> whole_passes(std::string_view out,
 std::string describe(const Pass& pass);
 
 // Every pass from `from` on is laid out as the game lays them out, with nothing after its pass
-// end, except that the last one may have been cut short only by its end not having come yet and
-// may be followed by something (such as the way out). With ended set (the game has gone), the
-// last one must be whole as well.
+// end but the game's colours set again, except that the last one may have been cut short only by
+// its end not having come yet and may be followed by something (such as the way out). With ended
+// set (the game has gone), the last one must be whole as well.
 testing::AssertionResult passes_are_well_formed(std::string_view out,
                                                 std::size_t from = 0,
                                                 bool ended = false,

@@ -19,6 +19,7 @@
 #include "tests/e2e/game_screen.h"
 #include "tests/e2e/proc_info.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/screen_model.h"
 #include "tests/e2e/shell_session.h"
 
 namespace e2e {
@@ -53,7 +54,7 @@ class JobControlTest : public ShellTest {
     }
     const std::vector<Pass> passes = whole_passes(out, resumed);
     const Pass& first = passes.front();
-    const std::string back = std::string(kColours) + std::string(kTakeScreen);
+    const std::string back = std::string(kTakeScreen);
     EXPECT_LT(out.find(back, resumed), first.at) << output();
     EXPECT_EQ(count(std::string_view(out).substr(0, first.at), kScreenSwitch, resumed), 1u)
         << output();
@@ -314,6 +315,171 @@ TEST_F(ForegroundGroupTest, AContinueRightBehindAStopNeverLeavesTheGameStopped) 
 
   ASSERT_TRUE(session_.type("\x03"));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "Ctrl-C", died_of, SIGINT));
+}
+
+// A stop that was not the game's own (SIGSTOP from a user, a debugger or a process manager),
+// brought back with fg, at once or after bg: the game ends it as it ends a Ctrl-Z, in its own
+// modes and with its whole screen, whatever the shell did meanwhile. The shell's stty stands
+// for bash and zsh, which put back their own modes at a stop.
+struct OutsideStop : NamedCase {
+  bool in_play;  // else at the prompt
+  bool bg_first;
+};
+
+class StopFromOutsideTest : public JobControlTest, public testing::WithParamInterface<OutsideStop> {
+ protected:
+  // The screen as a terminal of the session's size shows all the output so far.
+  ScreenModel screen_now() const {
+    ScreenModel screen;
+    screen.feed(session_.output());
+    return screen;
+  }
+};
+
+// A frame as the screen shows it: the board's rows and the score line, and nothing else.
+bool shows_a_frame_alone(const ScreenModel& screen) {
+  const std::string text = screen.text();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines.size() == static_cast<std::size_t>(kRows) + 1 &&
+         lines.front().find(kCells[1]) != std::string::npos &&
+         lines.back().rfind("Score: ", 0) == 0;
+}
+
+TEST_P(StopFromOutsideTest, EndsAtFgAsACtrlZDoesInTheGamesModesWithItsWholeScreen) {
+  const OutsideStop& param = GetParam();
+  termios own{};
+  if (param.in_play) {
+    ASSERT_NO_FATAL_FAILURE(play_fast());
+    own = playing_;
+  } else {
+    ASSERT_NO_FATAL_FAILURE(run_game());
+    const std::optional<termios> now = session_.termios_now();
+    ASSERT_TRUE(now);
+    own = *now;
+  }
+  const std::size_t from = session_.output().size();
+  ASSERT_EQ(kill(game_, SIGSTOP), 0);
+  ASSERT_TRUE(session_.wait_for(kStopped, 5s, from)) << "the shell saw no stop:\n" << output();
+  if (param.bg_first) {
+    const std::size_t bg = session_.output().size();
+    ASSERT_TRUE(session_.type("bg\n"));
+    ASSERT_TRUE(session_.wait_for(std::string(YUMBLE_BINARY) + "\r\n$ ", 5s, bg))
+        << "no answer to bg:\n"
+        << output();
+    session_.pump(500ms);
+    EXPECT_TRUE(wait_for_game_state([](std::optional<char> s) { return s == 'T'; }, 5s))
+        << "the game is not stopped in the background: state "
+        << process_state(game_).value_or('-');
+  }
+  ASSERT_TRUE(session_.type("stty icanon echo; fg\n"));
+  const bool own_modes = session_.wait_for(
+      [&](const std::string&) {
+        const std::optional<termios> now = session_.termios_now();
+        return now && termios_difference(own, *now).empty();
+      },
+      5s);
+  EXPECT_TRUE(own_modes) << "the game's modes did not come back at fg; they differ in "
+                         << termios_difference(own, session_.termios_now().value_or(termios{}));
+  const auto whole = [&](const std::string&) {
+    const ScreenModel screen = screen_now();
+    return param.in_play
+               ? shows_a_frame_alone(screen)
+               : screen.text() == std::string(kPrompt.substr(0, kPrompt.size() - 1)) + "\n";
+  };
+  EXPECT_TRUE(session_.wait_for(whole, 5s)) << "after fg the screen shows\n"
+                                            << screen_now().text() << "output:\n"
+                                            << output();
+  EXPECT_TRUE(session_.running());
+
+  ASSERT_TRUE(session_.type("\x03"));
+  ASSERT_TRUE(wait_for_game_state([](std::optional<char> s) { return !s || s == 'Z'; }, 5s))
+      << "Ctrl-C did not end the game: state " << process_state(game_).value_or('-');
+  EXPECT_EQ(shell_modes(), found_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments,
+                         StopFromOutsideTest,
+                         testing::Values(OutsideStop{{"InPlay"}, true, false},
+                                         OutsideStop{{"InPlayAfterBg"}, true, true},
+                                         OutsideStop{{"AtThePrompt"}, false, false},
+                                         OutsideStop{{"AtThePromptAfterBg"}, false, true}),
+                         testing::PrintToStringParamName());
+
+// The game started in the background (yumble &) waits stopped for fg before it takes anything;
+// a kill then ends it at once, writing nothing and setting no modes. dash sends only the signal
+// it is told to, so SIGCONT follows on the same line, as bash and zsh send it by themselves.
+struct KillBeforeFg : NamedCase {
+  const char* kill;
+  const char* report;
+};
+
+class StartedInTheBackgroundTest : public JobControlTest,
+                                   public testing::WithParamInterface<KillBeforeFg> {};
+
+TEST_P(StartedInTheBackgroundTest, AKillBeforeFgEndsTheGameAtOnceTouchingNothing) {
+  const std::size_t from = session_.output().size();
+  ASSERT_TRUE(session_.type(std::string(YUMBLE_BINARY) + " & echo \"P\"\"ID=$!\"\n"));
+  const std::string pid = answer("PID=", from);
+  ASSERT_FALSE(pid.empty()) << output();
+  track_game(static_cast<pid_t>(std::stol(pid)));
+  ASSERT_TRUE(wait_for_game_state([](std::optional<char> s) { return s == 'T'; }, 5s))
+      << "the game started in the background is not stopped: state "
+      << process_state(game_).value_or('-');
+
+  const std::size_t killed = session_.output().size();
+  ASSERT_TRUE(session_.type(std::string(GetParam().kill) + " %1; kill -CONT %1\n"));
+  ASSERT_TRUE(wait_for_game_state([](std::optional<char> s) { return !s || s == 'Z'; }, 5s))
+      << "the game still lives 5 s after " << GetParam().kill << ": state "
+      << process_state(game_).value_or('-') << "; output:\n"
+      << output();
+  std::optional<std::string> listed;
+  for (int look = 0; look < 3 && listed != ""; ++look) {
+    listed = command_output("jobs");
+    ASSERT_TRUE(listed) << output();
+  }
+  const std::string after_kill = session_.output().substr(killed);
+  EXPECT_NE(after_kill.find(GetParam().report), std::string::npos) << printable(after_kill);
+  EXPECT_TRUE(nothing_from_the_game(from));
+  ASSERT_NO_FATAL_FAILURE(expect_modes_as_found());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         StartedInTheBackgroundTest,
+                         testing::Values(KillBeforeFg{{"Sigterm"}, "kill", "Terminated"},
+                                         KillBeforeFg{{"Sighup"}, "kill -HUP", "Hangup"}),
+                         testing::PrintToStringParamName());
+
+// The game started by a shell without job control in the background, its keys from the
+// terminal (sh -c 'yumble </dev/tty & wait'): Ctrl-C at the game's prompt ends that shell (the
+// game, as such a job, ignores it), and the interactive shell above takes its terminal back.
+// The game, still at its prompt, must see its terminal taken, give back the modes and the
+// screen, write nothing else, and end.
+TEST_F(JobControlTest, AGameWhoseShellDiedAtThePromptGivesBackScreenAndModesAndEnds) {
+  const std::size_t from = session_.output().size();
+  ASSERT_TRUE(session_.type(std::string("sh -c '") + YUMBLE_BINARY +
+                            " </dev/tty & echo \"P\"\"ID=$!\"; wait'\n"));
+  const std::string pid = answer("PID=", from);
+  ASSERT_FALSE(pid.empty()) << output();
+  track_game(static_cast<pid_t>(std::stol(pid)));
+  ASSERT_TRUE(session_.wait_for(kPrompt, 5s, from)) << "no prompt; output:\n" << output();
+
+  const std::size_t pressed = session_.output().size();
+  ASSERT_TRUE(session_.type("\x03"));
+  // Nothing more is typed until the game has gone: a key typed at the shell would end it too.
+  ASSERT_TRUE(wait_for_game_state([](std::optional<char> s) { return !s || s == 'Z'; }, 10s))
+      << "the game still lives 10 s after its shell died: state "
+      << process_state(game_).value_or('-') << "; output:\n"
+      << output();
+  session_.pump(200ms);
+  const std::string after = session_.output().substr(pressed);
+  EXPECT_EQ(count(after, "\x1b"), count(kGiveBackScreen, "\x1b")) << printable(after);
+  EXPECT_NE(after.find(kGiveBackScreen), std::string::npos) << printable(after);
+  EXPECT_EQ(shell_modes(), found_);
 }
 
 }  // namespace

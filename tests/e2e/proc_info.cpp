@@ -4,15 +4,22 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <sstream>
 
 namespace e2e {
 namespace {
 
+// The file's text; empty when it cannot be read, also when the process goes between the open
+// and the read (the read then fails with ESRCH, which the stream reports by throwing).
 std::string read_file(const std::string& path) {
   std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The fields of /proc/PID/stat from the third (the state) on; the name before them is in

@@ -129,7 +129,7 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithOnlyTheEchoOffAndWithoutSpinning) {
   // Only the colours with the taking of the screen and the prompt (with no echo of the piped
   // answer) come before the first pass.
   EXPECT_EQ(printable(out.substr(0, passes.front().at)),
-            printable(std::string(kColours) + std::string(kTakeScreen) + std::string(kPrompt)));
+            printable(std::string(kTakeScreen) + std::string(kPrompt)));
   EXPECT_TRUE(passes_are_well_formed(out));
   // A second's sleep between passes: a loaded machine can only make them look slower.
   const auto span =

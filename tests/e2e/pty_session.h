@@ -53,6 +53,13 @@ class PtySession {
   // foreground group, as a shell takes its terminal back, while the program goes on in the
   // background. False when the leader could not be told.
   bool take_terminal_back() const;
+  // After take_terminal_back: the session leader makes the program's group the foreground
+  // group again, as a shell's fg does before it continues the job. False when the leader could
+  // not be told.
+  bool give_terminal_back() const;
+  // Waits until the terminal's foreground group is the program's. False when timeout passes
+  // first.
+  bool wait_for_foreground(std::chrono::milliseconds timeout);
   // After take_terminal_back: waits until the terminal's foreground group is another than the
   // program's, or the program has gone (it may end as soon as it sees its terminal taken).
   // False when timeout passes first.

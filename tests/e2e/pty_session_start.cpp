@@ -100,6 +100,17 @@ void take_terminal(int /*sig*/) {
   errno = saved;
 }
 
+// The program the session leader leads, for give_terminal_back; set once, before the handler.
+volatile pid_t led_program = -1;
+
+// The session leader's answer to give_terminal_back: the program's group takes the terminal
+// again, as a shell's fg gives it. Async-signal-safe.
+void give_terminal(int /*sig*/) {
+  const int saved = errno;
+  tcsetpgrp(kLeaderTerminal, led_program);
+  errno = saved;
+}
+
 // The session leader of run_in_foreground_group: makes the program's group the terminal's
 // foreground group, then waits for the program (not for its stops) and ends as it did. SIGUSR1
 // has it take the terminal back meanwhile.
@@ -138,7 +149,9 @@ void take_terminal(int /*sig*/) {
     _exit(126);
   }
   close_range(kLeaderTerminal + 1, ~0U, 0);
+  led_program = program;
   handle_unblocked(SIGUSR1, take_terminal);
+  handle_unblocked(SIGUSR2, give_terminal);
   int status = 0;
   while (waitpid(program, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -255,6 +268,14 @@ void PtySession::run_in_foreground_group() {
 
 bool PtySession::take_terminal_back() const {
   return own_group_ && running() && kill(child_, SIGUSR1) == 0;
+}
+
+bool PtySession::give_terminal_back() const {
+  return own_group_ && running() && kill(child_, SIGUSR2) == 0;
+}
+
+bool PtySession::wait_for_foreground(std::chrono::milliseconds timeout) {
+  return wait_for([&](const std::string&) { return foreground_group() == pid_; }, timeout);
 }
 
 bool PtySession::wait_for_terminal_taken_back(std::chrono::milliseconds timeout) {

@@ -155,5 +155,47 @@ INSTANTIATE_TEST_SUITE_P(Events,
                                          Disturbance{"CtrlL", Disturbance::ctrl_l}),
                          testing::PrintToStringParamName());
 
+struct AlternateScreen : NamedCase {
+  ScreenModel::AlternateStart start;
+};
+
+class ColoursTest : public GameSessionTest, public testing::WithParamInterface<AlternateScreen> {};
+
+// The whole screen in the game's colours, bright cyan on black, every cell of it, on a terminal
+// that keeps the attributes across the switch to its alternate screen and on one that starts
+// that screen with default ones: the game sets its colours on its own screen.
+TEST_P(ColoursTest, EveryCellOfTheGamesScreenIsInItsColours) {
+  constexpr int kBrightCyan = 14;
+  constexpr int kBlack = 0;
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(session_.type("1\r"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_passes(1));
+  ScreenModel screen(24, 80, GetParam().start);
+  screen.feed(session_.output());
+  ASSERT_TRUE(screen.on_alternate_screen());
+  // An erased cell takes the background alone; a character the colours both.
+  int wrong = 0;
+  for (int row = 0; row < screen.rows(); ++row) {
+    for (int column = 0; column < screen.columns(); ++column) {
+      const Cell& cell = screen.cell(row, column);
+      if (cell.attributes.background != kBlack ||
+          (cell.ch != ' ' && cell.attributes.foreground != kBrightCyan)) {
+        ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "cells not in the game's colours, such as the top left one: "
+                      << screen.cell(0, 0).attributes << "; output:\n"
+                      << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals,
+    ColoursTest,
+    testing::Values(
+        AlternateScreen{{"AttributesKept"}, ScreenModel::AlternateStart::attributes_kept},
+        AlternateScreen{{"DefaultAttributes"}, ScreenModel::AlternateStart::default_attributes}),
+    testing::PrintToStringParamName());
+
 }  // namespace
 }  // namespace e2e

@@ -78,8 +78,10 @@ std::string Screen::scroll_up(int background) {
   return top;
 }
 
-ScreenModel::ScreenModel(int rows, int columns)
-    : normal_screen_(rows, columns), alternate_screen_(rows, columns) {}
+ScreenModel::ScreenModel(int rows, int columns, AlternateStart alternate_start)
+    : normal_screen_(rows, columns),
+      alternate_screen_(rows, columns),
+      alternate_start_(alternate_start) {}
 
 void ScreenModel::feed(std::string_view bytes) {
   for (const char ch : bytes) {
@@ -307,6 +309,9 @@ void ScreenModel::set_mode(int mode, bool on, std::string_view sequence) {
     // As xterm does: save the cursor and attributes, switch, erase the alternate screen.
     saved_ = Saved{cursor_, pen_};
     alternate_ = true;
+    if (alternate_start_ == AlternateStart::default_attributes) {
+      pen_ = Attributes{};
+    }
     alternate_screen_.erase_all(pen_.background);
   } else if (mode == 1049) {
     alternate_ = false;

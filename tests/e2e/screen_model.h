@@ -77,7 +77,14 @@ std::ostream& operator<<(std::ostream& out, const Screen& s);
 
 class ScreenModel {
  public:
-  explicit ScreenModel(int rows = 24, int columns = 80);
+  // How the alternate screen begins when a program switches to it: with the attributes set
+  // before the switch (xterm and most terminals), or with default ones, whatever was set before
+  // (kitty).
+  enum class AlternateStart { attributes_kept, default_attributes };
+
+  explicit ScreenModel(int rows = 24,
+                       int columns = 80,
+                       AlternateStart alternate_start = AlternateStart::attributes_kept);
 
   // Takes the next bytes of the output; a sequence may be split across calls.
   void feed(std::string_view bytes);
@@ -123,6 +130,7 @@ class ScreenModel {
 
   Screen normal_screen_;
   Screen alternate_screen_;
+  AlternateStart alternate_start_;
   bool alternate_ = false;
   Position cursor_;
   // The last column has been written and the next printable character goes to the next line.

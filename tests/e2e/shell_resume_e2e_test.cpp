@@ -63,7 +63,7 @@ class ResumeTest : public ShellTest {
         },
         5s);
     const std::string& out = session_.output();
-    const std::size_t taken = out.find(std::string(kColours) + std::string(kTakeScreen), resumed);
+    const std::size_t taken = out.find(std::string(kTakeScreen), resumed);
     if (taken == std::string::npos) {
       return testing::AssertionFailure() << "the game did not take its screen back after fg:\n"
                                          << output();
@@ -134,7 +134,7 @@ TEST_F(ResumeTest, ASizeChangedWhileStoppedIsShownAtFgAndTheGameHoldsStillBehind
       << "the board moved behind the notice.\nAt the first stop:\n"
       << describe(*before) << "\nAt the last fg:\n"
       << describe(back);
-  const std::size_t taken = out.find(std::string(kColours) + std::string(kTakeScreen), resumed);
+  const std::size_t taken = out.find(std::string(kTakeScreen), resumed);
   ASSERT_LT(taken, back.at) << output();
   const Clock::duration drawn = session_.arrival_time(back.end - 1) - session_.arrival_time(taken);
   EXPECT_LE(drawn, kAtOnce) << "the frame came " << in_ms(drawn) << " ms after fg took the screen";

@@ -45,6 +45,13 @@ class ShellTest : public testing::Test {
   // Starts the game in the foreground, waits for its prompt and learns its pid (game_).
   void run_game();
 
+  // Takes pid, a game started otherwise than by run_game, as the game (game_), to be ended with
+  // the session.
+  void track_game(pid_t pid) {
+    game_ = pid;
+    games_.push_back(pid);
+  }
+
   // Answers the prompt and waits until the first pass after the answer is whole.
   void answer_prompt(std::string_view line);
 

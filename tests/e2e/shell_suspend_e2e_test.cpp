@@ -49,7 +49,7 @@ TEST_F(ShellTest, CtrlZInPlayHandsTheShellItsScreenAndModesAndFgResumesRawPlay) 
   // The colours and the game's screen come back before the next pass, which draws a whole
   // frame on it.
   const std::size_t next_pass = out.find(kPassStart, resumed);
-  const std::string back = std::string(kColours) + std::string(kTakeScreen);
+  const std::string back = std::string(kTakeScreen);
   EXPECT_LT(out.find(back, resumed), next_pass) << output();
   EXPECT_EQ(count(out, kScreenSwitch, resumed), 1u) << output();
   const std::optional<termios> now = session_.termios_now();
@@ -92,8 +92,7 @@ TEST_F(ShellTest, CtrlZAtThePromptResumesAtThePrompt) {
   const std::size_t resumed = resume();
   ASSERT_TRUE(session_.wait_for(kPrompt, 5s, resumed)) << "the prompt did not come back:\n"
                                                        << output();
-  EXPECT_LT(out.find(std::string(kColours) + std::string(kTakeScreen), resumed),
-            out.find(kPrompt, resumed));
+  EXPECT_LT(out.find(std::string(kTakeScreen), resumed), out.find(kPrompt, resumed));
 
   // The prompt still takes its answer, and the game starts. By its first pass the game has
   // written every prompt it was going to.

@@ -142,9 +142,9 @@ TEST_F(TerminalTest, ATerminalThatResumesWithinTheWaitGetsTheWayOut) {
 // The game's terminal taken back by another process group (as a shell takes it back from a job
 // whose own shell died) while the game plays, and a kill right behind, before the game has
 // looked at its foreground again: the terminal is no longer the game's, so the game dies of the
-// signal without a word on it, and gives back the modes it left there. It sets them from the
-// background, which must not stop it (SIGTTOU) instead of letting it die.
-TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutWritingOnItAndGivesBackItsModes) {
+// signal, giving back the modes and the screen it left there and writing nothing else. It does
+// that from the background, which must not stop it (SIGTTOU) instead of letting it die.
+TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesGivingBackOnlyItsScreenAndItsModes) {
   session_.run_in_foreground_group();
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(play("3\r"));
@@ -171,8 +171,8 @@ TEST_F(TerminalTest, AGameWhoseTerminalWasTakenBackDiesWithoutWritingOnItAndGive
     EXPECT_TRUE(exited_with(*status, 1))
         << "the kill failed (" << kill_error << ") but the game " << describe_wait_status(*status);
   }
-  EXPECT_EQ(printable(session_.output().substr(taken_at)), "")
-      << "written on a terminal that another group holds";
+  EXPECT_EQ(printable(session_.output().substr(taken_at)), printable(kGiveBackScreen))
+      << "more or less than the screen given back, on a terminal that another group holds";
   ASSERT_NO_FATAL_FAILURE(expect_terminal_as_found());
 }
 

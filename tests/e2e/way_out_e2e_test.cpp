@@ -97,8 +97,7 @@ TEST_P(WayOutTest, PutsTheTerminalBackAndLeavesTheGamesScreenAfterItsLastPass) {
   } else {
     // The prompt is on the game's screen: no pass came, and only the way out from that screen
     // follows the prompt (after the terminal's echo of the key, which may come first).
-    EXPECT_EQ(out.find(kPassStart, kColours.size() + kTakeScreen.size()), std::string::npos)
-        << output();
+    EXPECT_EQ(out.find(kPassStart, kTakeScreen.size()), std::string::npos) << output();
     std::string after_prompt = out.substr(out.rfind(kPrompt) + kPrompt.size());
     for (std::size_t at = after_prompt.find("^C"); at != std::string::npos;
          at = after_prompt.find("^C")) {
@@ -265,8 +264,8 @@ TEST_P(EmptyInputTest, EndsAtThePromptWithStatusOneAndOnlyTheReset) {
     close(null);
   }
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "its input ended", exited_with, 1));
-  EXPECT_EQ(session_.output(), std::string(kColours) + std::string(kTakeScreen) +
-                                   std::string(kPrompt) + std::string(kLeaveScreen))
+  EXPECT_EQ(session_.output(),
+            std::string(kTakeScreen) + std::string(kPrompt) + std::string(kLeaveScreen))
       << output();
 }
 
