@@ -184,9 +184,6 @@ bool show_prompt(std::string_view text) {
 }
 
 std::optional<size> terminal_size() {
-  // Looked at at each call: a console's window may change its size without a resize event
-  // (one with a buffer taller than its window reports only changes of the buffer).
-  (void)size_changed();
   return shared.last_size;
 }
 

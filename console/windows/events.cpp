@@ -186,6 +186,12 @@ wake wait_for(std::chrono::nanoseconds& left) {
     }
     const clock::time_point now = clock::now();
     if (const std::optional<wake> woken = wait_ends(redraw, now, until, left)) {
+      if (*woken == wake::time_up) {
+        // A console's window may change its size without a resize event (one with a buffer
+        // taller than its window reports only changes of the buffer): looked at before each
+        // pass, and a change makes that pass draw the whole screen.
+        (void)size_changed();
+      }
       return *woken;
     }
     left = until - now;

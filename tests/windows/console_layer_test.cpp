@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <iostream>
 #include <string>
@@ -65,6 +66,12 @@ class ConsoleLayerTest : public testing::Test {
     found_ = session_.buffer();
     console::windows::look_at_console_again(carries_out_sequences);
     console::open_terminal();
+  }
+
+  // The wait of the main loop before a pass, which looks at the console's size.
+  static void wait_for_pass() {
+    std::chrono::nanoseconds left{0};
+    ASSERT_EQ(console::wait_for(left), console::wake::time_up);
   }
 
   // A fresh game, its passes the game's own.
@@ -140,7 +147,7 @@ TEST_F(ConsoleLayerTest, ConsoleApiResizedWindowIsDrawnWhole) {
   new_game(1, 7u);
   ASSERT_TRUE(console::show(run_pass().lines));
   ASSERT_TRUE(session_.resize(60, 26));
-  ASSERT_TRUE(console::terminal_size().has_value());
+  ASSERT_NO_FATAL_FAILURE(wait_for_pass());
   (void)console::windows::take_cell_tally();
   const screen next = run_pass();
   ASSERT_TRUE(console::show(next.lines));
@@ -149,6 +156,7 @@ TEST_F(ConsoleLayerTest, ConsoleApiResizedWindowIsDrawnWhole) {
   EXPECT_EQ(shows_fault(shown, next.lines), "") << shown.describe();
 
   ASSERT_TRUE(session_.resize(1, 1));
+  ASSERT_NO_FATAL_FAILURE(wait_for_pass());
   const std::optional<console::size> tiny = console::terminal_size();
   ASSERT_TRUE(tiny.has_value());
   const screen notice = draw_notice(frame_size, {tiny->columns, tiny->rows});
@@ -180,7 +188,7 @@ TEST_F(ConsoleLayerTest, SequencesResizedConsoleGetsTheWholeScreen) {
   EXPECT_EQ(sent.rfind("\x1b[H", 0), std::string::npos) << "a pass in place drawn whole";
 
   ASSERT_TRUE(session_.resize(50, 28));
-  ASSERT_TRUE(console::terminal_size().has_value());
+  ASSERT_NO_FATAL_FAILURE(wait_for_pass());
   sent.clear();
   const screen next = run_pass();
   ASSERT_TRUE(console::show(next.lines));
