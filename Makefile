@@ -25,7 +25,14 @@ install: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target yumble
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# A build configured before GoogleTest was installed is configured again, once; without
+# GoogleTest, make test says what is missing.
 test: build
+	@if [ ! -e $(BUILD_DIR)/yumble_unit_tests ]; then \
+	  cmake -S . -B $(BUILD_DIR) >/dev/null && cmake --build $(BUILD_DIR) --parallel $(JOBS); fi
+	@if [ ! -e $(BUILD_DIR)/yumble_unit_tests ]; then \
+	  echo "make test: the tests are not built: CMake found no GoogleTest, or YUMBLE_TESTS is off" \
+	       "(Debian: apt-get install libgtest-dev libgmock-dev)" >&2; exit 1; fi
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error --parallel $(JOBS)
 
 # The POSIX backend as macOS and the BSDs build it, without signalfd (YUMBLE_SIGNALFD=OFF), in a
@@ -85,7 +92,8 @@ bench:
 	$(BENCH_DIR)/bench/yumble_bench $(BENCH_ARGS)
 
 # yumble.exe for 64-bit Windows, cross-built with MinGW-w64 (cmake/mingw-w64.cmake), and its
-# unit tests run under Wine (cmake/wine-run).
+# unit and end-to-end tests run under Wine (cmake/wine-run): the game in a console of its own,
+# the console layer in the test program, and the game in a tmux pane.
 WINDOWS_DIR ?= build-windows
 windows:
 	cmake -S . -B $(WINDOWS_DIR) -G "$(GENERATOR)" -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
