@@ -3,7 +3,9 @@
 // Every escape sequence the console wings write, named, and the one that is composed: the
 // cursor sent to a row and column. Private to console/.
 
+#include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,13 +17,21 @@ inline constexpr std::string_view erase_line = "\x1b[K";   // the rest of the li
 inline constexpr std::string_view erase_below = "\x1b[J";  // the rest of the screen
 inline constexpr char line_end = '\n';
 
+// Appends n in decimal, into out itself: std::to_string would make a string of its own for each
+// number, and a pass writes a few of them.
+inline void append_decimal(std::string& out, std::size_t n) {
+  char digits[20];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), n);
+  out.append(digits, static_cast<std::size_t>(end.ptr - digits));
+}
+
 // Appends the move of the cursor to row and column, both counted from 0 (the sequence counts
 // them from 1).
 inline void append_cursor_to(std::string& out, std::size_t row, std::size_t column) {
   out += "\x1b[";
-  out += std::to_string(row + 1);
+  append_decimal(out, row + 1);
   out += ';';
-  out += std::to_string(column + 1);
+  append_decimal(out, column + 1);
   out += 'H';
 }
 
