@@ -17,22 +17,18 @@ inline constexpr std::string_view erase_line = "\x1b[K";   // the rest of the li
 inline constexpr std::string_view erase_below = "\x1b[J";  // the rest of the screen
 inline constexpr char line_end = '\n';
 
-// Appends n in decimal, into out itself: std::to_string would make a string of its own for each
-// number, and a pass writes a few of them.
-inline void append_decimal(std::string& out, std::size_t n) {
-  char digits[20];
-  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), n);
-  out.append(digits, static_cast<std::size_t>(end.ptr - digits));
-}
-
 // Appends the move of the cursor to row and column, both counted from 0 (the sequence counts
-// them from 1).
+// them from 1). Put together in place and appended at once: a pass writes a few of them, and
+// std::to_string would make a string of its own for each number.
 inline void append_cursor_to(std::string& out, std::size_t row, std::size_t column) {
-  out += "\x1b[";
-  append_decimal(out, row + 1);
-  out += ';';
-  append_decimal(out, column + 1);
-  out += 'H';
+  // Room for ESC [, two numbers of up to 20 digits each with their own bound, ; and H.
+  constexpr std::size_t digits = 20;
+  char move[2 + digits + 1 + digits + 1] = {'\x1b', '['};
+  char* at = std::to_chars(move + 2, move + 2 + digits, row + 1).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, at + digits, column + 1).ptr;
+  *at++ = 'H';
+  out.append(move, static_cast<std::size_t>(at - move));
 }
 
 // Taking the terminal and giving it back (the wings' terminal.cpp). Arrays, so that the POSIX

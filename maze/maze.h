@@ -173,10 +173,8 @@ inline std::optional<cell> cell_of(position p) {
   return cell{*row, *column};
 }
 
-// The board character at a position, for reading and writing. A position outside the board
-// reads as a wall, and writes to it go nowhere, so no access ever leaves a row.
-inline char& cell_at(position p) {
-  const std::optional<cell> c = cell_of(p);
+// The board character in the cell c, as cell_of gives it (see cell_at of a position below).
+inline char& cell_at(const std::optional<cell>& c) {
   if (!c || static_cast<std::size_t>(c->column) >= board[static_cast<std::size_t>(c->row)].size()) {
     // Stands in for every cell off the board: it reads as a wall, so no mover steps there, and
     // what is written to it is gone by the next access.
@@ -185,4 +183,9 @@ inline char& cell_at(position p) {
     return outside;
   }
   return board[static_cast<std::size_t>(c->row)][static_cast<std::size_t>(c->column)];
+}
+// The board character at a position, for reading and writing. A position outside the board
+// reads as a wall, and writes to it go nowhere, so no access ever leaves a row.
+inline char& cell_at(position p) {
+  return cell_at(cell_of(p));
 }

@@ -67,21 +67,24 @@ void ghost::wander() {
 void ghost::move() {
   const position here = where();
   const position to = next_position(here, dir, step());
+  // Each cell worked out once, for every look at it below.
+  const std::optional<cell> left_cell = cell_of(here);
+  const std::optional<cell> entered_cell = cell_of(to);
 
   // The player walked into this ghost's cell and drew itself over the ghost.
-  if (is_player_glyph(cell_at(here))) {
+  if (is_player_glyph(cell_at(left_cell))) {
     alive = false;
   }
-  if (cell_at(to) == wall) {
+  if (cell_at(entered_cell) == wall) {
     return;
   }
 
   // Ghosts sharing a cell share what lies beneath them: whoever leaves while another ghost
   // stays leaves that ghost drawn, and only the last one out puts the cell's character back.
   // No ghost moves before this one is placed, so the others are looked for once, in both cells.
-  const other_ghosts others = other_ghosts_in(cell_of(here), cell_of(to), *this);
-  cell_at(here) = others.in_left != nullptr ? others.in_left->glyph : under;
-  char& entered = cell_at(to);
+  const other_ghosts others = other_ghosts_in(left_cell, entered_cell, *this);
+  cell_at(left_cell) = others.in_left != nullptr ? others.in_left->glyph : under;
+  char& entered = cell_at(entered_cell);
   const char k = entered;
   if (others.in_entered != nullptr) {
     under = others.in_entered->under;
