@@ -72,7 +72,7 @@ void draw_frame(screen& into) {
     const std::string& shown = board[row];
     if (line.size() == shown.size()) {
       // The row over the same row of the frame before: its cells copied in place.
-      std::char_traits<char>::copy(&line[0], shown.data(), shown.size());
+      std::char_traits<char>::copy(line.data(), shown.data(), shown.size());
     } else {
       line = shown;
     }
