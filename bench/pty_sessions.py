@@ -39,6 +39,7 @@ class Session:
         self.reads = []
         self.play_started = None
         self.keys_typed = 0
+        self.typed_at = []  # wall-clock time of each typing, as strace -ttt writes times
         self.next_sample = 0.0
         self.stopped = False
         self.status = None
@@ -68,6 +69,7 @@ class Session:
 
     def type(self, data):
         os.write(self.master, data)
+        self.typed_at.append(time.time())
 
     def sample(self):
         """Peak memory, and each live thread's CPU time and wakeups so far."""

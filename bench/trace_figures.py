@@ -157,3 +157,51 @@ def fmt_range(values):
     if lo == hi:
         return f"{lo}"
     return f"{mean(values):.1f} ({lo}..{hi})"
+
+
+# Any system call's first line in a log of strace -f -qq -ttt: PID TIME NAME(..., whole or
+# "<unfinished ...>"; the line that resumes it ("<... NAME resumed>") is not counted again.
+CALL_RE = re.compile(rb"^(\d+)\s+(\d+\.\d+)\s+([a-z_0-9]+)\(")
+
+
+def call_figures(path, begin, end, passes, keys):
+    """System calls between the times begin and end, per thread: the main thread's (the first
+    PID in the log, the program strace started) per pass, the other threads' per key, each
+    with the calls by name."""
+    main_pid = None
+    by_thread = {"main": {}, "others": {}}
+    with open(path, "rb") as f:
+        for line in f:
+            m = CALL_RE.match(line)
+            if not m:
+                continue
+            pid = m.group(1)
+            if main_pid is None:
+                main_pid = pid
+            when = float(m.group(2))
+            if when < begin or (end is not None and when >= end):
+                continue
+            name = m.group(3).decode()
+            counts = by_thread["main" if pid == main_pid else "others"]
+            counts[name] = counts.get(name, 0) + 1
+
+    def per(counts, n):
+        total = sum(counts.values())
+        names = ", ".join(f"{k} {v / n:.2f}" for k, v in
+                          sorted(counts.items(), key=lambda kv: -kv[1])) if n else ""
+        return (total / n if n else float("nan")), names
+
+    return {"main": per(by_thread["main"], passes), "others": per(by_thread["others"], keys)}
+
+
+def play_window(writes, sigterm, after, marker, skip_passes=0):
+    """The time of the first pass counted (after skip_passes passes), the SIGTERM's, and the
+    passes between them."""
+    first = first_pass([d for _, d, _ in writes], after, marker)
+    if first is None:
+        return None, sigterm, 0
+    play = [w for w in writes[first:] if sigterm is None or w[0] < sigterm]
+    starts = group_by_time([t for t, _, _ in play])[skip_passes:]
+    if not starts:
+        return None, sigterm, 0
+    return play[starts[0]][0], sigterm, len(starts)

@@ -3,7 +3,9 @@
 // Every escape sequence the console wings write, named, and the one that is composed: the
 // cursor sent to a row and column. Private to console/.
 
+#include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,13 +18,17 @@ inline constexpr std::string_view erase_below = "\x1b[J";  // the rest of the sc
 inline constexpr char line_end = '\n';
 
 // Appends the move of the cursor to row and column, both counted from 0 (the sequence counts
-// them from 1).
+// them from 1). Put together in place and appended at once: a pass writes a few of them, and
+// std::to_string would make a string of its own for each number.
 inline void append_cursor_to(std::string& out, std::size_t row, std::size_t column) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(column + 1);
-  out += 'H';
+  // Room for ESC [, two numbers of up to 20 digits each with their own bound, ; and H.
+  constexpr std::size_t digits = 20;
+  char move[2 + digits + 1 + digits + 1] = {'\x1b', '['};
+  char* at = std::to_chars(move + 2, move + 2 + digits, row + 1).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, at + digits, column + 1).ptr;
+  *at++ = 'H';
+  out.append(move, static_cast<std::size_t>(at - move));
 }
 
 // Taking the terminal and giving it back (the wings' terminal.cpp). Arrays, so that the POSIX

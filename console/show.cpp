@@ -23,6 +23,10 @@ namespace {
 std::vector<std::string> on_screen;
 bool on_screen_known = false;
 
+// The bytes of the pass being written, kept from pass to pass so that its buffer is made once.
+// Only the main thread touches it.
+std::string pass_bytes;
+
 // A stretch of this many unchanged cells or fewer between two changed ones is written again
 // rather than jumped over: a cursor move costs about as much.
 constexpr std::size_t longest_bridge = 4;
@@ -43,10 +47,10 @@ void end_line(std::string& out, const std::string& line, std::string_view erase,
   }
 }
 
-std::string whole_screen(const std::vector<std::string>& lines) {
+void whole_screen(std::string& out, const std::vector<std::string>& lines) {
   const std::optional<size> has = terminal_size();
   const int columns = has ? has->columns : 0;
-  std::string out(sequences::home);
+  out += sequences::home;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i + 1 < lines.size()) {
       end_line(out, lines[i], sequences::erase_line, columns);
@@ -55,7 +59,6 @@ std::string whole_screen(const std::vector<std::string>& lines) {
       end_line(out, lines[i], sequences::erase_below, columns);
     }
   }
-  return out;
 }
 
 // Where the cursor stands while the changes are written.
@@ -81,22 +84,34 @@ void change_line(std::string& out,
                  std::size_t row,
                  const std::string& was,
                  const std::string& now) {
+  // Only the columns from the first changed cell to the last are looked at one by one: a line
+  // of a frame has a cell or two that change. Every cell of now past was's end is changed.
+  const std::size_t common = std::min(was.size(), now.size());
   std::size_t column = 0;
-  while (column < now.size()) {
+  while (column < common && was[column] == now[column]) {
+    ++column;
+  }
+  std::size_t limit = now.size();
+  if (limit <= was.size()) {
+    while (limit > column && was[limit - 1] == now[limit - 1]) {
+      --limit;
+    }
+  }
+  while (column < limit) {
     if (same_cell(was, now, column)) {
       ++column;
       continue;
     }
     // A run of changed cells, taking in short stretches of unchanged ones.
     std::size_t end = column + 1;
-    for (std::size_t next = end; next < now.size();) {
+    for (std::size_t next = end; next < limit;) {
       std::size_t unchanged = next;
-      while (unchanged < now.size() && same_cell(was, now, unchanged)) {
+      while (unchanged < limit && same_cell(was, now, unchanged)) {
         ++unchanged;
       }
       if (unchanged == next) {
         end = ++next;
-      } else if (unchanged < now.size() && unchanged - next <= longest_bridge) {
+      } else if (unchanged < limit && unchanged - next <= longest_bridge) {
         next = unchanged;
       } else {
         break;
@@ -114,19 +129,25 @@ void change_line(std::string& out,
   }
 }
 
-std::string changed_cells(const std::vector<std::string>& was,
-                          const std::vector<std::string>& now) {
-  std::string out;
+// The changes that turn what the terminal shows, the lines of the same count in `shown`, into
+// `now`; `shown` takes each line that changed as its changes are written, so that it holds `now`
+// after. A line that shows the same is only compared: most of a frame's are.
+void changed_cells(std::string& out,
+                   std::vector<std::string>& shown,
+                   const std::vector<std::string>& now) {
   // The last show() left the cursor after its last line's text.
-  cursor at{was.size() - 1, was.back().size()};
+  cursor at{shown.size() - 1, shown.back().size()};
   for (std::size_t row = 0; row < now.size(); ++row) {
-    change_line(out, at, row, was[row], now[row]);
+    if (shown[row] == now[row]) {
+      continue;
+    }
+    change_line(out, at, row, shown[row], now[row]);
+    shown[row] = now[row];
   }
   // Back after the last line's text, with a cursor move even when the changes ended there or
   // nothing changed: the move is what tells a reader of the bytes that a pass came and that its
   // last line is whole, so every pass is one write however little it changed.
   sequences::append_cursor_to(out, now.size() - 1, now.back().size());
-  return out;
 }
 
 }  // namespace
@@ -146,11 +167,19 @@ bool show(const std::vector<std::string>& lines) {
   if (const wing::cell_drawing* cells = wing::draws_cells()) {
     how = in_pieces ? cells->changed(lines, cell_changes::covering(on_screen, lines))
                     : cells->whole(lines);
+    on_screen = lines;
   } else {
-    how = in_pieces ? wing::send(changed_cells(on_screen, lines))
-                    : wing::send_screen(whole_screen(lines));
+    pass_bytes.clear();
+    if (in_pieces) {
+      // on_screen takes the lines that changed as it goes.
+      changed_cells(pass_bytes, on_screen, lines);
+      how = wing::send(pass_bytes);
+    } else {
+      whole_screen(pass_bytes, lines);
+      on_screen = lines;
+      how = wing::send_screen(pass_bytes);
+    }
   }
-  on_screen = lines;
   on_screen_known = true;
   if (how != shared_output::sent::all) {
     // What the terminal shows is the part that went out: not known.

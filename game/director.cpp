@@ -21,12 +21,13 @@ void director::pass() {
   // From the first pass's time on, the screen the game stands at is the one a pass shows, even
   // while the notice holds it back.
   passed_ = true;
-  std::optional<screen> drawn;
+  bool drawn = false;
   // Whether the screen fits is told for the kind the pass then draws: a restart cannot come
   // between them and have a frame ticked onto a terminal that only fits the lose screen.
   hooks_.hold([&] {
     if (!held_ && fits(kind_now())) {
-      drawn = hooks_.pass();
+      hooks_.pass(drawn_);
+      drawn = true;
     }
   });
   if (!drawn) {
@@ -35,7 +36,7 @@ void director::pass() {
     (void)redraw();
     return;
   }
-  hooks_.show(*drawn);
+  hooks_.show(drawn_);
 }
 
 bool director::redraw() {

@@ -29,9 +29,10 @@ class director {
     std::function<void(const std::function<void()>& what)> hold;
     // Whether a game is in play (else its lose screen stands). Called under hold.
     std::function<bool()> in_play;
-    // One pass of the game: a tick and its frame while in play, else the lose screen. Called
+    // One pass of the game drawn into the screen given, which holds the last pass's screen (its
+    // buffers may be kept): a tick and its frame while in play, else the lose screen. Called
     // under hold.
-    std::function<screen()> pass;
+    std::function<void(screen& into)> pass;
     // The game as it stands, drawn without a tick: the frame while in play, else the lose
     // screen. Called under hold.
     std::function<screen()> draw_now;
@@ -68,6 +69,8 @@ class director {
 
   const screen before_first_pass_;
   hooks hooks_;
+  // The screen of the last pass, drawn over by the next, so that its lines keep their buffers.
+  screen drawn_{screen_kind::frame, {}};
   bool passed_ = false;
   bool held_ = false;
 };

@@ -15,15 +15,18 @@ void tick() {
 
 screen run_pass() {
   const std::lock_guard<std::mutex> hold(game_lock);
-  return run_pass_under_lock();
+  screen drawn{screen_kind::frame, {}};
+  run_pass_under_lock(drawn);
+  return drawn;
 }
 
-screen run_pass_under_lock() {
+void run_pass_under_lock(screen& into) {
   if (alive) {
     tick();
-    return draw_frame();
+    draw_frame(into);
+    return;
   }
-  return mark_and_draw_lose_screen();
+  into = mark_and_draw_lose_screen();
 }
 
 screen draw_without_tick() {

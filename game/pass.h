@@ -8,9 +8,10 @@ void tick();
 // One pass of the main loop: a tick and its frame while alive, else the lose screen. Takes
 // game_lock itself.
 screen run_pass();
-// The same pass, for a caller that holds game_lock already (the main loop's director, which
-// reads the game to choose the screen in the same hold).
-screen run_pass_under_lock();
+// The same pass drawn into `into`, for a caller that holds game_lock already (the main loop's
+// director, which reads the game to choose the screen in the same hold). A frame drawn over the
+// frame before keeps its lines' buffers (draw_frame).
+void run_pass_under_lock(screen& into);
 
 // The game as it stands, drawn without a tick: the frame while alive, else the lose screen
 // (marked shown, as a pass's). The caller holds game_lock.

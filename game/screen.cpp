@@ -1,7 +1,10 @@
 #include "game/screen.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "state/state.h"
@@ -57,10 +60,30 @@ screen draw_answered_prompt(std::string_view prompt, std::string_view answer) {
 
 screen draw_frame() {
   screen s{screen_kind::frame, {}};
-  s.lines.reserve(board.size() + 1);
-  s.lines.assign(board.begin(), board.end());
-  s.lines.push_back(std::string(score_label) + std::to_string(score));
+  draw_frame(s);
   return s;
+}
+
+void draw_frame(screen& into) {
+  into.kind = screen_kind::frame;
+  into.lines.resize(board.size() + 1);
+  for (std::size_t row = 0; row < board.size(); ++row) {
+    std::string& line = into.lines[row];
+    const std::string& shown = board[row];
+    if (line.size() == shown.size()) {
+      // The row over the same row of the frame before: its cells copied in place.
+      std::char_traits<char>::copy(line.data(), shown.data(), shown.size());
+    } else {
+      line = shown;
+    }
+  }
+  std::string& score_line = into.lines.back();
+  score_line.clear();
+  score_line.append(score_label.data(), score_label.size());
+  // Into the line itself: std::to_string would make a string of its own.
+  char digits[12];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), score);
+  score_line.append(digits, static_cast<std::size_t>(end.ptr - digits));
 }
 
 screen draw_lose_screen() {

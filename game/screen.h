@@ -47,6 +47,9 @@ screen draw_answered_prompt(std::string_view prompt, std::string_view answer);
 
 // The 21 board rows, then the unfinished score line. The caller holds game_lock.
 screen draw_frame();
+// The same frame drawn into `into`, whatever it held: its lines keep their buffers, so that a
+// frame drawn over the one before allocates nothing. The caller holds game_lock.
+void draw_frame(screen& into);
 
 // The lose screen with the score. The caller holds game_lock.
 screen draw_lose_screen();

@@ -148,11 +148,44 @@ extern std::array<std::string, maze_rows> board;
 // Copies every maze row into the board.
 void restore_board();
 
+namespace maze_detail {
+
+// Truncates toward zero a coordinate in (-1, limit); the comparison is done on the float, so no
+// out-of-range value ever reaches the integer conversion (NaN fails both tests too).
+inline std::optional<int> index_of(float coordinate, int limit) {
+  if (!(coordinate > -1.0f && coordinate < static_cast<float>(limit))) {
+    return std::nullopt;
+  }
+  return static_cast<int>(coordinate);
+}
+
+}  // namespace maze_detail
+
 // The cell a position lies in: row and column are y and x truncated toward zero, so anything
 // in (-1, 0) is index 0. Nothing when y lies outside (-1, maze_rows) or x outside
-// (-1, maze_columns).
-std::optional<cell> cell_of(position p);
+// (-1, maze_columns). Inline, as cell_at: every mover's step asks both several times.
+inline std::optional<cell> cell_of(position p) {
+  const std::optional<int> row = maze_detail::index_of(p.y, maze_rows);
+  const std::optional<int> column = maze_detail::index_of(p.x, maze_columns);
+  if (!row || !column) {
+    return std::nullopt;
+  }
+  return cell{*row, *column};
+}
 
+// The board character in the cell c, as cell_of gives it (see cell_at of a position below).
+inline char& cell_at(const std::optional<cell>& c) {
+  if (!c || static_cast<std::size_t>(c->column) >= board[static_cast<std::size_t>(c->row)].size()) {
+    // Stands in for every cell off the board: it reads as a wall, so no mover steps there, and
+    // what is written to it is gone by the next access.
+    static char outside = wall;
+    outside = wall;
+    return outside;
+  }
+  return board[static_cast<std::size_t>(c->row)][static_cast<std::size_t>(c->column)];
+}
 // The board character at a position, for reading and writing. A position outside the board
 // reads as a wall, and writes to it go nowhere, so no access ever leaves a row.
-char& cell_at(position p);
+inline char& cell_at(position p) {
+  return cell_at(cell_of(p));
+}

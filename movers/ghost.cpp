@@ -23,17 +23,33 @@ std::array<ghost, ghost_line_up.size()> ghosts =
 
 namespace {
 
-// Another ghost than self standing in the cell c, if any.
-const ghost* other_ghost_in(const std::optional<cell>& c, const ghost& self) {
-  if (!c) {
-    return nullptr;
-  }
+// The first other ghost than self, in the line-up's order, standing in each of two cells: the
+// one self leaves and the one it enters. Each other ghost's cell is worked out once for both.
+struct other_ghosts {
+  const ghost* in_left = nullptr;
+  const ghost* in_entered = nullptr;
+};
+
+other_ghosts other_ghosts_in(const std::optional<cell>& left,
+                             const std::optional<cell>& entered,
+                             const ghost& self) {
+  other_ghosts found;
   for (const ghost& g : ghosts) {
-    if (&g != &self && cell_of(g.where()) == c) {
-      return &g;
+    if (&g == &self) {
+      continue;
+    }
+    const std::optional<cell> c = cell_of(g.where());
+    if (!c) {
+      continue;
+    }
+    if (found.in_left == nullptr && left && *c == *left) {
+      found.in_left = &g;
+    }
+    if (found.in_entered == nullptr && entered && *c == *entered) {
+      found.in_entered = &g;
     }
   }
-  return nullptr;
+  return found;
 }
 
 }  // namespace
@@ -51,23 +67,27 @@ void ghost::wander() {
 void ghost::move() {
   const position here = where();
   const position to = next_position(here, dir, step());
+  // Each cell worked out once, for every look at it below.
+  const std::optional<cell> left_cell = cell_of(here);
+  const std::optional<cell> entered_cell = cell_of(to);
 
   // The player walked into this ghost's cell and drew itself over the ghost.
-  if (is_player_glyph(cell_at(here))) {
+  if (is_player_glyph(cell_at(left_cell))) {
     alive = false;
   }
-  if (cell_at(to) == wall) {
+  if (cell_at(entered_cell) == wall) {
     return;
   }
 
   // Ghosts sharing a cell share what lies beneath them: whoever leaves while another ghost
   // stays leaves that ghost drawn, and only the last one out puts the cell's character back.
-  const ghost* staying = other_ghost_in(cell_of(here), *this);
-  cell_at(here) = staying != nullptr ? staying->glyph : under;
-  char& entered = cell_at(to);
+  // No ghost moves before this one is placed, so the others are looked for once, in both cells.
+  const other_ghosts others = other_ghosts_in(left_cell, entered_cell, *this);
+  cell_at(left_cell) = others.in_left != nullptr ? others.in_left->glyph : under;
+  char& entered = cell_at(entered_cell);
   const char k = entered;
-  if (const ghost* host = other_ghost_in(cell_of(to), *this)) {
-    under = host->under;
+  if (others.in_entered != nullptr) {
+    under = others.in_entered->under;
   } else {
     under = k;
   }

@@ -106,6 +106,6 @@ inline director::hooks hooks_onto(fake_game& game,
           [&shown](const screen& s) { shown.push_back(s); },
           [&game](const std::function<void()>& what) { game.hold(what); },
           [&game] { return game.in_play(); },
-          [&game] { return game.pass(); },
+          [&game](screen& into) { into = game.pass(); },
           [&game] { return game.draw_now(); }};
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,35 @@ TEST_F(loop_test, the_frame_is_the_board_then_the_score_line) {
   const screen frame = draw_frame();
   EXPECT_EQ(frame.kind, screen_kind::frame);
   EXPECT_EQ(frame.lines, template_frame(1230));
+}
+
+// A pass draws its frame over the last pass's screen: whatever that held, the frame comes out
+// as one drawn afresh.
+TEST_F(loop_test, a_frame_drawn_over_another_screen_is_the_frame_drawn_afresh) {
+  std::vector<std::string> other_rows = template_frame(0);
+  for (std::string& row : other_rows) {
+    std::fill(row.begin(), row.end(), '#');  // every cell, the last column's too, other
+  }
+  other_rows.back() = "Score: 123456";
+  const struct {
+    const char* name;
+    screen before;
+  } cases[] = {
+      {"nothing", {screen_kind::frame, {}}},
+      {"a frame of other cells and a longer score", {screen_kind::frame, other_rows}},
+      {"the lose screen", draw_lose_screen()},
+      {"lines of other widths", {screen_kind::notice, {"a", std::string(40, 'b'), ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    score = 70;
+    board[3][maze_columns - 1] = 'x';
+    screen into = c.before;
+    draw_frame(into);
+    const screen afresh = draw_frame();
+    EXPECT_EQ(into.kind, screen_kind::frame);
+    EXPECT_EQ(into.lines, afresh.lines);
+  }
 }
 
 TEST_F(loop_test, a_pass_ticks_while_alive_and_draws_the_frame_after_the_moves) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "game/pass.h"
 #include "game/screen.h"
 #include "game_fixture.h"
+#include "input/keyboard.h"
+#include "movers/movers.h"
 #include "tests/e2e/screen_model.h"
 
 namespace {
@@ -337,6 +341,159 @@ TEST_F(output_test, a_failed_write_is_reported_not_retried_and_the_next_screen_i
   ASSERT_TRUE(console::show(draw_frame().lines));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls.front().rfind(console::sequences::home, 0), 0u);
+}
+
+// The bytes of a screen as the layout describes them, written plainly and apart from the
+// console's own code, so that the console's bytes can be held to them byte for byte.
+namespace layout {
+
+std::string cursor_to(std::size_t row, std::size_t column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+std::string whole(const std::vector<std::string>& lines, int columns) {
+  std::string out = "\x1b[H";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const std::string erase = i + 1 < lines.size() ? "\x1b[K" : "\x1b[J";
+    if (columns > 0 && !line.empty() && line.size() % static_cast<std::size_t>(columns) == 0) {
+      out += line.substr(0, line.size() - 1) + erase + line.back();
+    } else {
+      out += line + erase;
+    }
+    if (i + 1 < lines.size()) {
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// The changed cells of each line in runs, a run taking in gaps of at most 4 unchanged cells
+// between two changed ones; each run after a cursor move unless the cursor stands there; the
+// old end of a line that got shorter erased; then the cursor after the last line's text.
+std::string pieces(const std::vector<std::string>& was, const std::vector<std::string>& now) {
+  std::string out;
+  std::size_t at_row = was.size() - 1;
+  std::size_t at_column = was.back().size();
+  const auto go = [&](std::size_t row, std::size_t column) {
+    if (row != at_row || column != at_column) {
+      out += cursor_to(row, column);
+    }
+    at_row = row;
+    at_column = column;
+  };
+  for (std::size_t row = 0; row < now.size(); ++row) {
+    const std::string& a = was[row];
+    const std::string& b = now[row];
+    std::vector<std::size_t> changed;
+    for (std::size_t c = 0; c < b.size(); ++c) {
+      if (c >= a.size() || a[c] != b[c]) {
+        changed.push_back(c);
+      }
+    }
+    for (std::size_t i = 0; i < changed.size();) {
+      std::size_t j = i;
+      while (j + 1 < changed.size() && changed[j + 1] - changed[j] - 1 <= 4) {
+        ++j;
+      }
+      go(row, changed[i]);
+      out += b.substr(changed[i], changed[j] + 1 - changed[i]);
+      at_column = changed[j] + 1;
+      i = j + 1;
+    }
+    if (a.size() > b.size()) {
+      go(row, b.size());
+      out += "\x1b[K";
+    }
+  }
+  out += cursor_to(now.size() - 1, now.back().size());
+  return out;
+}
+
+}  // namespace layout
+
+TEST_F(output_test, each_change_of_a_line_comes_out_as_the_layout_spells_it) {
+  using lines = std::vector<std::string>;
+  struct bytes_case {
+    const char* name;
+    lines was;
+    lines now;
+    std::string bytes;
+  };
+  const bytes_case cases[] = {
+      {"nothing changed: the cursor's way back alone",
+       {"abc", "Score: 10"},
+       {"abc", "Score: 10"},
+       "\x1b[2;10H"},
+      {"one cell", {"abcdef", "S"}, {"abXdef", "S"}, "\x1b[1;3HX\x1b[2;2H"},
+      {"four unchanged cells between two changes are written again",
+       {"a123456789", "S"},
+       {"b1234Z6789", "S"},
+       "\x1b[1;1Hb1234Z\x1b[2;2H"},
+      {"five unchanged cells between two changes are jumped over",
+       {"a1234567890", "S"},
+       {"b12345Z7890", "S"},
+       "\x1b[1;1Hb\x1b[1;7HZ\x1b[2;2H"},
+      {"a run that ends where the next begins needs no move",
+       {"ab", "cd", "S"},
+       {"aX", "Yd", "S"},
+       "\x1b[1;2HX\x1b[2;1HY\x1b[3;2H"},
+      {"a longer last line: its new cells, then the cursor after them",
+       {"abc", "Score: 90"},
+       {"abc", "Score: 100"},
+       "\x1b[2;8H100\x1b[2;11H"},
+      {"a shorter last line: its old end erased",
+       {"abc", "Score: 100"},
+       {"abc", "Score: 0"},
+       "\x1b[2;8H0\x1b[K\x1b[2;9H"},
+      {"a shorter line above the last", {"abcdef", "S"}, {"abc", "S"}, "\x1b[1;4H\x1b[K\x1b[2;2H"},
+  };
+  for (const bytes_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(layout::pieces(c.was, c.now), c.bytes) << "the layout written out in the test";
+    console::shared_output::invalidate_screen();
+    ASSERT_TRUE(console::show(c.was));
+    calls.clear();
+    ASSERT_TRUE(console::show(c.now));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front(), c.bytes);
+  }
+}
+
+// Long seeded games through the passes of the main loop, lose screens and the next games
+// included: every pass goes out in one write holding exactly the bytes of the layout, whole
+// when the kind of screen changes and in pieces otherwise.
+TEST_F(output_test, the_bytes_of_every_pass_of_long_games_are_those_of_the_layout) {
+  constexpr direction steering[] = {left, up, right, down};
+  for (int d = 1; d <= 4; ++d) {
+    SCOPED_TRACE("difficulty " + std::to_string(d));
+    start(d);
+    console::seed_random(static_cast<std::uint32_t>(500 + d));
+    console::shared_output::invalidate_screen();
+    const std::optional<console::size> has = console::terminal_size();
+    const int columns = has ? has->columns : 0;
+    std::vector<std::string> before;
+    int losses = 0;
+    for (int pass = 0; pass < 1500; ++pass) {
+      if (!alive && lose_screen_shown) {
+        restart_game();
+        ++losses;
+      }
+      player.dir = steering[pass % 4];
+      const screen drawn = run_pass();
+      calls.clear();
+      ASSERT_TRUE(console::show(drawn.lines));
+      ASSERT_EQ(calls.size(), 1u) << "pass " << pass;
+      const std::string expected = before.size() == drawn.lines.size()
+                                       ? layout::pieces(before, drawn.lines)
+                                       : layout::whole(drawn.lines, columns);
+      ASSERT_EQ(calls.front(), expected) << "pass " << pass;
+      before = drawn.lines;
+    }
+    if (d == 4) {
+      EXPECT_GT(losses, 0) << "the games at difficulty 4 are lost now and then";
+    }
+  }
 }
 
 }  // namespace
