@@ -35,6 +35,10 @@ struct shared_state {
   int screen_fd = output_fd;
   // The terminal whose foreground group decides whether the game may touch it; -1 for none.
   int terminal_fd = -1;
+  // The game's process group, which in_foreground compares with the terminal's foreground
+  // group. Asked for once: only the process itself could move to another group once it runs
+  // (setpgid, setsid), and the game never does.
+  pid_t own_group = 0;
   // The terminal whose modes the game sets: standard input when the keys come from a terminal
   // (keyboard_is_terminal), else standard output when the game is shown on one, else -1
   // (find_modes).
@@ -133,12 +137,17 @@ void read_size();
 void wake_main_thread();
 // Empties the wake-up pipe, before the notes are looked at.
 void drain_wake_pipe();
-// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
-void wait_for_wake(int timeout_ms);
+// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end). True
+// when something may have been noted meanwhile: the pipe or the held stop's descriptor is
+// readable, a signal cut the wait short, there is no pipe, or (without a descriptor for the held
+// stop) Ctrl-Z's stop is pending.
+bool wait_for_wake(int timeout_ms);
 // Opens the wake-up pipe.
 void open_wake_pipe();
 // A signal that ends the game, or a keyboard that hung up, was noted: the way out follows.
 bool game_must_end();
+// Something noted waits for handle_noted: the way out, or a continue. Asks the kernel nothing.
+bool noted_unhandled();
 // Something noted must cut a wait for the terminal short: the game is to end or to stop.
 bool must_stop_waiting();
 // Waits until fd is ready for events, or something noted must be handled, or timeout_ms has

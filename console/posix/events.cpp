@@ -131,10 +131,12 @@ void drain_wake_pipe() {
   }
 }
 
-// Waits on the wake-up pipe and the held stop for at most timeout_ms (-1: without end).
-void wait_for_wake(int timeout_ms) {
+bool wait_for_wake(int timeout_ms) {
   struct pollfd p[2] = {{wake_read, POLLIN, 0}, {shared.held_stop_fd, POLLIN, 0}};
-  (void)::poll(p, 2, look_for_stops_within(timeout_ms));
+  const int n = ::poll(p, 2, look_for_stops_within(timeout_ms));
+  // Without a pipe nothing wakes the wait, and without a descriptor for the held stop the wait
+  // was cut short to look at the pending signals.
+  return n != 0 || wake_read < 0 || (shared.held_stop_fd < 0 && stop_waits());
 }
 
 namespace {
@@ -162,6 +164,10 @@ void on_resize(int /*sig*/) {
 
 bool game_must_end() {
   return ending_signal.load() != 0 || shared.keyboard_hung_up.load();
+}
+
+bool noted_unhandled() {
+  return game_must_end() || shared.continued.load();
 }
 
 // Something that must cut a wait for the terminal short: the game is to end or to stop. A
@@ -310,16 +316,27 @@ void install_signal_handlers() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+// What was noted is looked at only when the wait was woken, or the notes say so, which costs no
+// system call: a pass that nothing comes into costs the wait, one look at the foreground as its
+// time is up, and the write. What was noted before the wait makes the wake-up pipe (or the held
+// stop's descriptor) readable, so its first round returns at once; a note whose byte a wait for
+// room in a write took shows in the notes themselves.
 wake wait_for(std::chrono::nanoseconds& left) {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + left;
+  bool something_came = wake_read < 0;
   for (;;) {
     const auto before = clock::now();
-    const unsigned suspended_before = shared.suspensions;
-    bool redraw = handle_noted();
-    if (shared.suspensions != suspended_before) {
-      // The time away does not count: the wait goes on for what was left at the stop.
-      deadline += clock::now() - before;
+    bool redraw = false;
+    // A terminal taken from the game without a stop sends no signal: the foreground is looked at
+    // once the time is up, right before the pass that follows writes.
+    if (something_came || noted_unhandled() || (before >= deadline && !in_foreground())) {
+      const unsigned suspended_before = shared.suspensions;
+      redraw = handle_noted();
+      if (shared.suspensions != suspended_before) {
+        // The time away does not count: the wait goes on for what was left at the stop.
+        deadline += clock::now() - before;
+      }
     }
     const auto now = clock::now();
     if (resized.exchange(false)) {
@@ -336,7 +353,7 @@ wake wait_for(std::chrono::nanoseconds& left) {
     }
     // Rounded up, so that the wait never wakes just short of its end and spins.
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    wait_for_wake(static_cast<int>(wait_ms));
+    something_came = wait_for_wake(static_cast<int>(wait_ms));
   }
 }
 

@@ -80,7 +80,7 @@ void stay_stopped_in_background() {
     }
     if (!in_foreground()) {
       drain_wake_pipe();
-      wait_for_wake(100);
+      (void)wait_for_wake(100);
     }
   }
 }

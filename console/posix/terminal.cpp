@@ -33,7 +33,7 @@ bool in_foreground() {
     return true;
   }
   const pid_t foreground = ::tcgetpgrp(shared.terminal_fd);
-  return foreground < 0 || foreground == ::getpgrp();
+  return foreground < 0 || foreground == shared.own_group;
 }
 
 namespace {
@@ -400,6 +400,7 @@ void open_terminal() {
   // Before the handlers that write to it are installed.
   open_wake_pipe();
   read_size();
+  shared.own_group = ::getpgrp();
   if (::isatty(input_fd)) {
     shared.terminal_fd = input_fd;
   } else if (::isatty(output_fd)) {
