@@ -24,6 +24,7 @@ std::optional<Pass> settled(const ScreenModel& screen) {
   if (cursor.row == frame_size.rows - 1) {
     const std::string score_line = screen.trimmed_line(cursor.row);
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(frame_size.rows));
     for (int r = 0; r < frame_size.rows; ++r) {
       lines.push_back(screen.line(r));
     }

@@ -62,7 +62,7 @@ constexpr int max_power_pellets = count_in_maze(power_pellet);
 
 bool is_sum_of_pellet_points(long points) {
   for (long power = 0; power <= max_power_pellets; ++power) {
-    const long rest = points - long{power_pellet_points} * power;
+    const long rest = points - power * power_pellet_points;
     if (rest >= 0 && rest % pellet_points == 0 && rest / pellet_points <= max_pellets) {
       return true;
     }
