@@ -28,6 +28,35 @@ void key_drops::returned_under(unsigned under) {
   last_returned_under.store(under);
 }
 
+int key_drops::next_code(const read_codes& read, const std::function<void()>& dropped) {
+  // Only the keyboard thread takes keys, so this state is its own.
+  static std::deque<int> ready;
+  static bool input_gone = false;
+  // The count of drops under which the codes in ready were read.
+  static unsigned read_under = 0;
+
+  for (;;) {
+    if (read_under != drops.load()) {
+      ready.clear();
+      if (dropped) {
+        dropped();
+      }
+      read_under = drops.load();
+    }
+    if (!ready.empty()) {
+      break;
+    }
+    if (input_gone) {
+      return end_of_input;
+    }
+    input_gone = !read(ready, read_under);
+  }
+  const int code = ready.front();
+  ready.pop_front();
+  returned_under(read_under);
+  return code;
+}
+
 bool key_typed_before_drop() {
   return last_returned_under.load() != drops.load();
 }

@@ -17,9 +17,9 @@ void yumbler_::move() {
     return;
   }
   if (k == pellet) {
-    score += 10;
+    score += pellet_points;
   } else if (k == power_pellet) {
-    score += 50;
+    score += power_pellet_points;
   }
   cell_at(here) = blank;
   cell_at(to) = glyph;

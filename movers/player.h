@@ -5,6 +5,10 @@
 #include "maze/maze.h"
 #include "movers/entity.h"
 
+// What the player scores for eating a pellet and a power pellet.
+inline constexpr int pellet_points = 10;
+inline constexpr int power_pellet_points = 50;
+
 // The player's mover: runs on in its direction, stops at walls, eats pellets.
 class yumbler_ final : public entity {
  public:

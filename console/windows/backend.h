@@ -83,13 +83,16 @@ enum change : unsigned {
   modes_set = 1u << 3,         // the keyboard in the game's modes (modes_in_use)
 };
 
-// Makes the changes in bits, in the order the game first makes them.
+// Makes the changes in bits, in the order the game first makes them: the keyboard's modes, then
+// the colours and the game's own screen.
 void apply(unsigned bits);
-// Undoes the changes in bits, last made first.
+// Undoes the changes in bits, last made first. The keyboard's modes come first, so that they are
+// back whatever happens to the text after them.
 void undo(unsigned bits);
 
 // Looks at the console's size again; true when it differs from the size last seen, which it then
-// takes.
+// takes. A change also marks the screen unknown (the console may have rewrapped what show()
+// wrote), so that the next show() writes it whole.
 bool size_changed();
 
 // Writes cells, a rectangle `columns` by `rows` of them row by row, onto the console's buffer
@@ -106,18 +109,23 @@ void tally(unsigned long cells);
 // to the system's default handler; shells and scripts read it as "interrupted".
 constexpr UINT control_exit_status = STATUS_CONTROL_C_EXIT;
 
-// The event object that wakes the main thread's wait when something is noted (see events.cpp);
-// null if it could not be made.
+// The event object that wakes the main thread's wait when something is noted (control_noted,
+// resize_noted, redraw_asked); null if it could not be made, and the waits then sleep. Only
+// wait_for resets it, just before it looks at the notes, so that a note made after that look
+// signals it again, and a noted control event ends the game at that look.
 HANDLE noted_event();
 // Notes an event for the main thread and wakes its wait.
 void note_for_main_thread(std::atomic<bool>& note);
-// Puts the console back and ends the process at once with status.
+// Puts the console back and ends the process at once with status, from whichever thread takes
+// the way out: once it has begun no read or write is cut short, a pass being written is waited
+// for (but not long), and no pass follows the restore.
 [[noreturn]] void end_process(UINT status);
 // Handles what was noted since the last look, on the main thread, between its reads and writes:
-// a noted control event ends the game here.
+// a noted control event ends the game here, the console put back by the thread that writes to it.
 void handle_noted();
 // On the thread where an event that ends the game arrived: tells the main thread, and ends the
-// game here only when the main thread has not done so in time.
+// game here only when the main thread has not done so in time. Two threads may then write to the
+// console at once; the text lock keeps a pass from following the restore.
 [[noreturn]] void hand_over_control_event();
 
 }  // namespace console::windows

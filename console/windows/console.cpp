@@ -159,8 +159,8 @@ const wing::cell_drawing* wing::draws_cells() {
   return output().kind == output_kind::console_api ? &console_api_drawing : nullptr;
 }
 
-// A write that an event cut short (write_to_platform gives EINTR for it) drops the rest once the
-// event that ends the game is noted; without one, the write goes on.
+// write_to_platform gives EINTR for a write an event cut short; only an event that ends the game
+// drops the rest.
 bool wing::must_cut_short() {
   return shared.control_noted.load();
 }

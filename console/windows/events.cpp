@@ -57,10 +57,7 @@ void cut_main_thread_short() {
 
 }  // namespace
 
-// Signalled together with control_noted, resize_noted and redraw_asked, for the main thread to
-// wait on. Manual reset: only wait_for resets it, just before it looks at the notes, so a note
-// made after that look signals it again, and a noted control event ends the game at that look.
-// Null if it could not be made; the waits then sleep.
+// Manual reset, so that the event stays signalled until wait_for resets it.
 HANDLE noted_event() {
   static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event;
@@ -74,8 +71,6 @@ void note_for_main_thread(std::atomic<bool>& note) {
   }
 }
 
-// The way out, from whichever thread takes it: once it has begun no read or write is cut short,
-// a pass being written is waited for (but not long), and no pass follows the restore.
 [[noreturn]] void end_process(UINT status) {
   {
     const std::lock_guard<std::mutex> hold(cut_lock);
@@ -88,17 +83,14 @@ void note_for_main_thread(std::atomic<bool>& note) {
   ::ExitProcess(status);
 }
 
-// On the main thread, between its reads and writes: a noted event ends the game here, the
-// console put back by the thread that writes to it.
 void handle_noted() {
   if (shared.control_noted.load()) {
     end_process(control_exit_status);
   }
 }
 
-// On the thread where an event that ends the game arrived: tells the main thread, and ends the
-// game here only when the main thread has not done so in time. Two threads may then write to
-// the console at once; the text lock keeps a pass from following the restore.
+// The main thread's read or write is cut short again and again, until it ends the game or the
+// grace runs out.
 [[noreturn]] void hand_over_control_event() {
   note_for_main_thread(shared.control_noted);
   const auto until = std::chrono::steady_clock::now() + main_thread_grace;

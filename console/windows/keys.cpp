@@ -202,38 +202,16 @@ void enter_raw_mode() {
 }
 
 int take_key() {
-  // Only the keyboard thread takes keys, so this state is its own.
-  static std::deque<int> ready;
-  static bool input_gone = false;
-  // The count of drops under which the codes in ready were read.
-  static unsigned read_under = 0;
-
-  for (;;) {
-    if (read_under != key_drops::count()) {
-      // Typed before a drop: they go.
-      ready.clear();
-      read_under = key_drops::count();
-    }
-    if (!ready.empty()) {
-      break;
-    }
-    if (input_gone) {
-      return end_of_input;
-    }
+  return key_drops::next_code([](std::deque<int>& ready, unsigned under) {
     const input_state& in = input();
     if (in.is_console && take_read_ahead(ready)) {
-      continue;
+      return true;
     }
-    const bool more = in.is_console ? read_console_key(in.handle, ready, read_under)
-                                    : read_stream_keys(in.handle, ready);
-    // The keyboard is gone (the end of a pipe or file, or a console that can no longer be
-    // read): the game goes on without keys.
-    input_gone = !more;
-  }
-  const int code = ready.front();
-  ready.pop_front();
-  key_drops::returned_under(read_under);
-  return code;
+    // False when the keyboard is gone (the end of a pipe or file, or a console that can no
+    // longer be read): the game goes on without keys.
+    return in.is_console ? read_console_key(in.handle, ready, under)
+                         : read_stream_keys(in.handle, ready);
+  });
 }
 
 }  // namespace console

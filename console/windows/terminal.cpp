@@ -261,8 +261,6 @@ bool write_cells(HANDLE console, const CHAR_INFO* cells, SHORT columns, SHORT ro
   return written;
 }
 
-// Makes the changes in bits, in the order the game first makes them: the keyboard's modes, then
-// the colours and the game's own screen.
 void apply(unsigned bits) {
   if ((bits & modes_set) != 0 && input().is_console) {
     const input_state& in = input();
@@ -301,8 +299,6 @@ void apply(unsigned bits) {
   }
 }
 
-// Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
-// are back whatever happens to the text after them.
 void undo(unsigned bits) {
   if ((bits & modes_set) != 0) {
     ::SetConsoleMode(input().handle, input().found_modes);
@@ -331,9 +327,6 @@ void undo(unsigned bits) {
   }
 }
 
-// Looks at the console's size again. True when it differs from the size seen last: the screen
-// no longer holds what show() wrote (the console may have rewrapped it), so the next show()
-// writes it whole.
 bool size_changed() {
   const std::optional<size> now = console_window_size();
   if (same_size(now, shared.last_size)) {

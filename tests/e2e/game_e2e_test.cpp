@@ -155,8 +155,8 @@ TEST_F(GameTest, PromptReturnsForEachBadAnswerAndTheGameStartsOnAGoodOne) {
   EXPECT_EQ(count(out, kPrompt), prompts) << "one prompt per bad line, none after the good one; "
                                           << "output:\n"
                                           << output();
-  EXPECT_GE(session_.arrival_time(passes[0].at) - typed, 950ms)
-      << "the first pass should come a second after the answer";
+  EXPECT_GE(session_.arrival_time(passes[0].at) - typed, kFirstTickAtLeast)
+      << "the first pass should come a tick after the answer";
   EXPECT_TRUE(board_matches_start(passes[0])) << describe(passes[0]);
   EXPECT_EQ(passes[0].score, 0);
 }
@@ -203,6 +203,7 @@ TEST_F(GameTest, FirstPassIsTheStartingBoardAndAScoreWithoutLineEnd) {
     ASSERT_TRUE(player);
     EXPECT_EQ(*player, (Player{kStartRow, kStartCol, 'v'}));
     EXPECT_EQ(pass.score, 0);
+    EXPECT_EQ(pass.score_rest, "") << "the score line holds more than the score";
   }
 }
 
@@ -274,12 +275,12 @@ TEST_P(SteeringTest, LeftArrowEatsAlongTheRowUntilTheWall) {
     EXPECT_EQ(scores[i], 10 * (kStartCol - kWallCol)) << "pass " << i;
   }
 
-  // A second's sleep between passes: they cannot come faster, however the machine is loaded
+  // A tick's sleep between passes: they cannot come faster, however the machine is loaded
   // (a late pass can only make them look slower). Measured over the whole run, so that a pass
   // read late does not decide.
   const auto span =
       session_.arrival_time(passes.back().at) - session_.arrival_time(passes.front().at);
-  EXPECT_GE(span / static_cast<int>(passes.size() - 1), 800ms);
+  EXPECT_GE(span / static_cast<int>(passes.size() - 1), kTickAtLeast);
 
   // Keys are not echoed in play.
   const std::string after_key = session_.output().substr(pressed_at);
@@ -383,7 +384,7 @@ TEST_F(GameTest, PassesStayASecondApartWhileSignalsCutTheSleep) {
     session_.pump(50ms);
   }
   const auto window = Clock::now() - begun;
-  // A tick each second fits at most one more than the window's whole seconds; one more again
+  // A tick each kTick fits at most one more than the window's whole ticks; one more again
   // for a pass of before the window that was read in it. At difficulty 4 every ghost moves a
   // whole cell a tick, so a tick shows as a board or a score other than the pass before; a
   // redraw shows the same.
@@ -394,8 +395,8 @@ TEST_F(GameTest, PassesStayASecondApartWhileSignalsCutTheSleep) {
       ++ticks;
     }
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window).count();
-  EXPECT_LE(ticks, static_cast<std::size_t>(seconds + 2))
+  const auto whole_ticks = window / kTick;
+  EXPECT_LE(ticks, static_cast<std::size_t>(whole_ticks + 2))
       << ticks << " ticks in " << std::chrono::duration<double>(window).count() << " s while "
       << sent << " signals came";
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "game/screen.h"
+#include "tests/common/board_reading.h"
 #include "tests/e2e/screen_model.h"
 
 namespace e2e {
@@ -13,59 +15,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLose = "You lose";
-constexpr std::string_view kLoseScore = " Score : ";
-constexpr std::string_view kPressAnyKey = "Press any key to reset game...";
-constexpr std::string_view kScore = "Score: ";
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The number that a line holds after label, when nothing else follows it.
-std::optional<int> number_after(std::string_view line, std::string_view label) {
-  if (line.substr(0, label.size()) != label) {
-    return std::nullopt;
-  }
-  const std::string_view digits = line.substr(label.size());
-  if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1) ||
-      !std::all_of(digits.begin(), digits.end(), is_digit)) {
-    return std::nullopt;
-  }
-  return std::stoi(std::string(digits));
-}
-
 // What the screen shows once a pass has been drawn: a frame or the lose screen, with the cursor
 // after the text of its last line, where every pass leaves it. Nothing while a pass is only
 // part drawn: its last line is not yet as it will be, or the cursor is elsewhere.
 std::optional<Pass> settled(const ScreenModel& screen) {
   const Position cursor = screen.cursor();
   Pass pass;
-  if (cursor.row == kRows) {
-    const std::string score_line = screen.trimmed_line(kRows);
-    pass.score = number_after(score_line, kScore);
-    if (!pass.score || cursor.column != static_cast<int>(score_line.size())) {
+  if (cursor.row == frame_size.rows - 1) {
+    const std::string score_line = screen.trimmed_line(cursor.row);
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(frame_size.rows));
+    for (int r = 0; r < frame_size.rows; ++r) {
+      lines.push_back(screen.line(r));
+    }
+    board_reading::frame_read frame = board_reading::read_frame(lines);
+    if (!frame.score || cursor.column != static_cast<int>(score_line.size())) {
       return std::nullopt;
     }
-    for (int r = 0; r < kRows; ++r) {
-      pass.rows.push_back(screen.line(r).substr(0, kCols));
-      const std::size_t bad = pass.rows.back().find_first_not_of(kCells);
-      if (bad != std::string::npos && pass.fault.empty()) {
-        pass.fault = "row " + std::to_string(r) + " column " + std::to_string(bad) +
-                     " shows a byte that is no cell";
-      }
-      if (screen.trimmed_line(r).size() > static_cast<std::size_t>(kCols) && pass.fault.empty()) {
-        pass.fault = "row " + std::to_string(r) + " is wider than the maze";
-      }
-    }
+    pass.rows = std::move(frame.rows);
+    pass.score = frame.score;
+    pass.score_rest = std::move(frame.score_rest);
+    pass.fault = std::move(frame.fault);
     return pass;
   }
-  if (cursor.row == 2 && screen.trimmed_line(0) == kLose &&
-      screen.trimmed_line(2) == kPressAnyKey &&
-      cursor.column == static_cast<int>(kPressAnyKey.size())) {
+  if (cursor.row == lose_screen_size.rows - 1 && screen.trimmed_line(0) == lose_title &&
+      screen.trimmed_line(2) == lose_prompt &&
+      cursor.column == static_cast<int>(lose_prompt.size())) {
     pass.lose = true;
-    pass.score = number_after(screen.trimmed_line(1), kLoseScore);
-    if (!pass.score) {
+    const std::optional<board_reading::number_read> score =
+        board_reading::number_after(screen.trimmed_line(1), lose_score_label);
+    if (score && score->rest.empty()) {
+      pass.score = score->value;
+    } else {
       pass.fault = "the lose screen's score line is \"" + screen.trimmed_line(1) + "\"";
     }
     return pass;
@@ -184,6 +165,9 @@ std::string describe(const Pass& pass) {
     text += "(the lose screen)\n";
   }
   text += pass.score ? "score " + std::to_string(*pass.score) : std::string("no score");
+  if (!pass.score_rest.empty()) {
+    text += " followed on its line by \"" + pass.score_rest + "\"";
+  }
   text += pass.whole ? "" : " (not whole)";
   if (!pass.fault.empty()) {
     text += "; " + pass.fault;
@@ -264,8 +248,9 @@ void GameSessionTest::launch() {
 }
 
 void GameSessionTest::wait_for_passes(std::size_t passes, std::size_t from) {
-  // A pass a second; the rest is room for a loaded machine.
-  const auto timeout = std::chrono::seconds(passes) + 10s;
+  // A pass a tick; the rest is room for a loaded machine.
+  const auto timeout =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTick * static_cast<int>(passes)) + 10s;
   ASSERT_TRUE(wait_for_whole_passes(session_, passes, timeout, from));
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/director.h"
 #include "maze/maze.h"
 #include "movers/movers.h"
 #include "tests/e2e/pty_session.h"
@@ -58,6 +59,14 @@ inline constexpr int kStartCol = player_start.column;
 inline constexpr int kGhosts = static_cast<int>(ghost_line_up.size());
 inline constexpr std::string_view kPlayerGlyphs{player_glyphs.data(), player_glyphs.size()};
 
+// The pause from one pass to the next, from the game's own header. A busy machine can make a
+// pass late, never early: a tick measured between two passes is at least kTickAtLeast, which
+// leaves room for the clock and the reads of the output, and a first pass after the answer at
+// least kFirstTickAtLeast.
+inline constexpr std::chrono::nanoseconds kTick = director::pause_between_passes;
+inline constexpr std::chrono::nanoseconds kTickAtLeast = kTick * 4 / 5;
+inline constexpr std::chrono::nanoseconds kFirstTickAtLeast = kTick * 95 / 100;
+
 // Everything a cell of the board can show: nothing, wall, pellet, power pellet, each ghost, and
 // the player facing each way.
 constexpr std::array<char, 4 + ghost_line_up.size() + player_glyphs.size()> cell_alphabet() {
@@ -95,6 +104,7 @@ struct Pass {
   bool lose = false;              // the lose screen rather than the board
   std::vector<std::string> rows;  // the board rows that have come, without their line ends
   std::optional<int> score;       // once the number is followed by the pass end
+  std::string score_rest;         // what the score line shows after the number
   std::string after;              // what follows its pass end
 };
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/screen.h"
 #include "tests/e2e/game_screen.h"
 #include "tests/e2e/proc_info.h"
 #include "tests/e2e/pty_session.h"
@@ -347,7 +348,7 @@ bool shows_a_frame_alone(const ScreenModel& screen) {
   }
   return lines.size() == static_cast<std::size_t>(kRows) + 1 &&
          lines.front().find(kCells[1]) != std::string::npos &&
-         lines.back().rfind("Score: ", 0) == 0;
+         lines.back().rfind(score_label, 0) == 0;
 }
 
 TEST_P(StopFromOutsideTest, EndsAtFgAsACtrlZDoesInTheGamesModesWithItsWholeScreen) {

@@ -31,10 +31,6 @@ using namespace std::chrono_literals;
 // Losses to see; each takes the player's run to a ghost plus the two seconds of the catch.
 constexpr int kLosses = 3;
 
-int worth(char c) {
-  return c == pellet ? 10 : c == power_pellet ? 50 : 0;
-}
-
 // Why the frame is not a game's first, or nothing when it is.
 std::optional<std::string> not_a_fresh_game(const Pass& frame) {
   return board_reading::not_a_fresh_game(frame.rows, frame.score.value_or(-1));
@@ -48,7 +44,7 @@ std::optional<std::string> began_anew(const Pass& before, const Pass& now) {
   }
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
-      if (before.rows[r][c] == blank && worth(now.rows[r][c]) > 0) {
+      if (before.rows[r][c] == blank && board_reading::worth(now.rows[r][c]) > 0) {
         return "the pellet at row " + std::to_string(r) + " col " + std::to_string(c) +
                " came back";
       }

@@ -131,10 +131,10 @@ TEST_F(TerminalTest, PipedAnswerPlaysOnWithOnlyTheEchoOffAndWithoutSpinning) {
   EXPECT_EQ(printable(out.substr(0, passes.front().at)),
             printable(std::string(kTakeScreen) + std::string(kPrompt)));
   EXPECT_TRUE(passes_are_well_formed(out));
-  // A second's sleep between passes: a loaded machine can only make them look slower.
+  // A tick's sleep between passes: a loaded machine can only make them look slower.
   const auto span =
       session_.arrival_time(passes.back().at) - session_.arrival_time(passes.front().at);
-  EXPECT_GE(span / static_cast<int>(passes.size() - 1), 800ms);
+  EXPECT_GE(span / static_cast<int>(passes.size() - 1), kTickAtLeast);
 
   ASSERT_TRUE(session_.send_signal(SIGTERM));
   ASSERT_NO_FATAL_FAILURE(expect_end(5s, "SIGTERM", died_of, SIGTERM));

@@ -81,9 +81,9 @@ TEST_P(NoticeTest, StandsInForTheFrameWhileTheGameHoldsStillAndTheFrameComesBack
   }
   EXPECT_EQ(passes[0].score, 0);
   EXPECT_EQ(session_.output().substr(passes[0].at, kPassStart.size()), kPassStart);
-  // The ticks go on a second later.
+  // The ticks go on a tick later.
   EXPECT_GE(session_.arrival_time(passes[1].end - 1) - session_.arrival_time(passes[0].end - 1),
-            800ms);
+            kTickAtLeast);
   EXPECT_NE(passes[1].rows, passes[0].rows);
   EXPECT_TRUE(passes_are_well_formed(session_.output(), grown));
 }

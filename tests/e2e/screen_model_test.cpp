@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "game/screen.h"
+#include "maze/maze.h"
+#include "movers/movers.h"
 #include "tests/e2e/game_screen.h"
 
 namespace e2e {
@@ -34,43 +37,40 @@ constexpr Attributes kPlain{};
 
 using Board = std::vector<std::string>;
 
-// The board of a new game.
+// The board of a new game: the maze itself, which shows the player at its start.
 const Board& start_board() {
-  static const Board board = {
-      " =================== ",  //
-      " =........=........= ",  //
-      " =o==.===.=.===.==o= ",  //
-      " =.................= ",  //
-      " =.==.=.=====.=.==.= ",  //
-      " =....=...=...=....= ",  //
-      " ====.=== = ===.==== ",  //
-      "    =.=       =.=    ",  //
-      "=====.= ===== =.=====",  //
-      "     .  =   =  .     ",  //
-      "=====.= ===== =.=====",  //
-      "    =.=       =.=    ",  //
-      " ====.= ===== =.==== ",  //
-      " =........=........= ",  //
-      " =.==.===.=.===.==.= ",  //
-      " =o.=.....v.....=.o= ",  //
-      " ==.=.=.=====.=.=.== ",  //
-      " =....=...=...=....= ",  //
-      " =.======.=.======.= ",  //
-      " =.................= ",  //
-      " =================== ",  //
-  };
+  static const Board board(maze.begin(), maze.end());
   return board;
 }
 
-// The start board a second later: a ghost has come out of its house and the player has eaten
-// the pellet to its right.
+// Where the first ghost of the line-up starts, and the cell to the right of the player's start.
+constexpr cell kGhostHome = ghost_line_up.front().home;
+constexpr cell kRightOfStart = {player_start.row, player_start.column + 1};
+
+// The start board a second later: the first ghost stands on its cell of the house and the player
+// has eaten the pellet to its right.
 Board moved_board() {
   Board board = start_board();
-  board[7][10] = 'Q';
-  board[15][10] = ' ';
-  board[15][11] = '>';
+  board[kGhostHome.row][kGhostHome.column] = ghost_line_up.front().glyph;
+  board[player_start.row][player_start.column] = blank;
+  board[kRightOfStart.row][kRightOfStart.column] = player_glyphs[right];
   return board;
 }
+
+// The cursor sent to a cell of the screen, row and column from 0.
+std::string cursor_to(int row, int column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+// The changes from the start board with score 0 to the moved board with score 10, each cell by
+// its cursor move: the ghost, the cell the player left, the player, and the score's digits.
+struct MovedChanges {
+  std::string ghost = cursor_to(kGhostHome.row, kGhostHome.column) + ghost_line_up.front().glyph;
+  std::string eaten = cursor_to(player_start.row, player_start.column) + blank;
+  std::string player = cursor_to(kRightOfStart.row, kRightOfStart.column) + player_glyphs[right];
+  std::string score = cursor_to(maze_rows, static_cast<int>(score_label.size())) + "10";
+  std::string all() const { return ghost + eaten + player + score; }
+};
 
 // A pass of the main loop as the game draws it whole.
 std::string frame(const Board& board, int score) {
@@ -80,7 +80,7 @@ std::string frame(const Board& board, int score) {
     out += kEraseLine;
     out += kLineEnd;
   }
-  return out + "Score: " + std::to_string(score) + std::string(kPassEnd);
+  return out + std::string(score_label) + std::to_string(score) + std::string(kPassEnd);
 }
 
 std::string trimmed(std::string text) {
@@ -94,13 +94,20 @@ std::string frame_text(const Board& board, int score) {
   for (const std::string& row : board) {
     text += trimmed(row) + "\n";
   }
-  return text + "Score: " + std::to_string(score) + "\n";
+  return text + std::string(score_label) + std::to_string(score) + "\n";
 }
 
 std::string lose_screen(int score) {
-  return std::string(kPassStart) + "You lose" + std::string(kEraseLine) + std::string(kLineEnd) +
-         " Score : " + std::to_string(score) + std::string(kEraseLine) + std::string(kLineEnd) +
-         "Press any key to reset game..." + std::string(kPassEnd);
+  return std::string(kPassStart) + std::string(lose_title) + std::string(kEraseLine) +
+         std::string(kLineEnd) + std::string(lose_score_label) + std::to_string(score) +
+         std::string(kEraseLine) + std::string(kLineEnd) + std::string(lose_prompt) +
+         std::string(kPassEnd);
+}
+
+// What the screen reads when the lose screen is shown.
+std::string lose_text(int score) {
+  return std::string(lose_title) + "\n" + std::string(lose_score_label) + std::to_string(score) +
+         "\n" + std::string(lose_prompt) + "\n";
 }
 
 // Everything up to the game's own screen, erased and empty, with the cursor on row 2.
@@ -192,29 +199,29 @@ TEST(ScreenModel, EverySequenceTheGameWritesShowsOnTheScreen) {
        started,
        a_frame,
        frame_text(start_board(), 0),
-       {21, 8},
+       {maze_rows, static_cast<int>(score_label.size()) + 1},
        true,
        kGameColours,
-       {21, 8},
+       {maze_rows, static_cast<int>(score_label.size()) + 1},
        kErasedBlack},
       {"the erase after the last line clears the rest of it and every row below",
-       started + wide_rows + "\x1b[HYou lose\x1b[K\r\n Score : 30\x1b[K\r\n" +
-           "Press any key to reset game...",
+       started + wide_rows + "\x1b[H" + std::string(lose_title) + "\x1b[K\r\n" +
+           std::string(lose_score_label) + "30\x1b[K\r\n" + std::string(lose_prompt),
        std::string(kPassEnd),
-       "You lose\n Score : 30\nPress any key to reset game...\n",
-       {2, 30},
+       lose_text(30),
+       {2, static_cast<int>(lose_prompt.size())},
        true,
        kGameColours,
        {3, 0},
        kErasedBlack},
       {"cursor addressing puts the changed characters in place",
        started + a_frame,
-       "\x1b[8;11HQ\x1b[16;11H \x1b[16;12H>\x1b[22;8H10",
+       MovedChanges().all(),
        moved_text,
-       {21, 9},
+       {maze_rows, static_cast<int>(score_label.size()) + 2},
        true,
        kGameColours,
-       {15, 11},
+       {kRightOfStart.row, kRightOfStart.column},
        kGameColours},
       {"the erase of the whole screen leaves the cursor where it stands",
        std::string(kShell) + std::string(kColours) + "abc",
@@ -276,7 +283,8 @@ TEST(ScreenModel, EverySequenceTheGameWritesShowsOnTheScreen) {
 
 TEST(ScreenModel, AScreenDrawnInPiecesReadsAsTheSameScreenDrawnWhole) {
   const std::string before = game_started() + frame(start_board(), 0);
-  const std::string changes = "\x1b[8;11HQ\x1b[16;11H \x1b[16;12H>\x1b[22;8H10";
+  const MovedChanges moved;
+  const std::string changes = moved.all();
 
   ScreenModel whole;
   whole.feed(before + frame(moved_board(), 10));
@@ -289,7 +297,7 @@ TEST(ScreenModel, AScreenDrawnInPiecesReadsAsTheSameScreenDrawnWhole) {
 
   // The comparison sees a change left out.
   ScreenModel missing;
-  missing.feed(before + "\x1b[8;11HQ\x1b[16;12H>\x1b[22;8H10");
+  missing.feed(before + moved.ghost + moved.player + moved.score);
   EXPECT_NE(missing.text(), whole.text());
   EXPECT_NE(missing.shown(), whole.shown());
 
@@ -297,7 +305,7 @@ TEST(ScreenModel, AScreenDrawnInPiecesReadsAsTheSameScreenDrawnWhole) {
   whole.feed(lose_screen(10));
   pieces.feed(lose_screen(10));
   EXPECT_EQ(pieces.shown(), whole.shown());
-  EXPECT_EQ(pieces.text(), "You lose\n Score : 10\nPress any key to reset game...\n");
+  EXPECT_EQ(pieces.text(), lose_text(10));
 }
 
 TEST(ScreenModel, WrapsOnlyWhenACharacterFollowsTheLastColumn) {

@@ -140,7 +140,8 @@ TEST_F(ResumeTest, ASizeChangedWhileStoppedIsShownAtFgAndTheGameHoldsStillBehind
   EXPECT_LE(drawn, kAtOnce) << "the frame came " << in_ms(drawn) << " ms after fg took the screen";
   const Clock::duration next =
       session_.arrival_time(passes[1].end - 1) - session_.arrival_time(back.end - 1);
-  EXPECT_GE(next, 800ms) << "a tick came " << in_ms(next) << " ms behind the frame drawn at fg";
+  EXPECT_GE(next, kTickAtLeast) << "a tick came " << in_ms(next)
+                                << " ms behind the frame drawn at fg";
   // The ticks go on. At difficulty 4 every ghost moves a whole cell a tick, yet one tick may
   // leave the board looking the same (ghosts that trade cells in their house), so five are
   // looked at.
@@ -181,15 +182,15 @@ TEST_F(ResumeTest, FgBeforeTheFirstPassShowsTheAnsweredPromptAtOnce) {
     ASSERT_TRUE(whole_passes(out.substr(0, left), answered).empty())
         << "the game drew a pass before it took the stop:\n"
         << output();
-    // The first pass is due a second after the game went raw, which it did after the answer was
-    // typed: a stop taken within the second of the answer came before it. A later one may have
+    // The first pass is due a tick after the game went raw, which it did after the answer was
+    // typed: a stop taken within the tick of the answer came before it. A later one may have
     // come behind a pass that the Ctrl-Z dropped unread.
     const Clock::duration took = session_.arrival_time(left) - typed;
-    if (took < 1s) {
+    if (took < kTick) {
       break;
     }
     if (game == kGames) {
-      GTEST_SKIP() << "in none of " << kGames << " games did the stop come within a second of "
+      GTEST_SKIP() << "in none of " << kGames << " games did the stop come within a tick of "
                    << "the answer (the last took " << in_ms(took) << " ms)";
     }
     // Out of this game and into the next: fg, and Ctrl-C once it plays.

@@ -177,9 +177,9 @@ TEST(KillAtAStopRightBeforeAPassTest, DrawsNothingAfterTheTerminalWasHandedBack)
     ASSERT_TRUE(game.play());
     const std::size_t answered = game.session.output().size();
     ASSERT_TRUE(wait_for_whole_passes(game.session, 1, 15s, answered)) << game.output();
-    // The next pass comes a second after this one was written.
+    // The next pass comes a tick after this one was written.
     const Pass first = whole_passes(game.session.output(), answered).front();
-    std::this_thread::sleep_until(game.session.arrival_time(first.at) + 1000ms -
+    std::this_thread::sleep_until(game.session.arrival_time(first.at) + kTick -
                                   std::chrono::milliseconds(early_ms));
     ASSERT_TRUE(game.stop());
     ASSERT_TRUE(game.session.send_signal(SIGTERM)) << game.session.error();

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "game/screen.h"
 #include "maze/maze.h"
+#include "tests/common/board_reading.h"
 #include "tests/e2e/game_screen.h"
 #include "tests/e2e/proc_info.h"
 #include "tests/e2e/pty_session.h"
@@ -93,7 +95,10 @@ TEST_P(TerminalModesTest, PromptsAndPlaysAsOnAUsualTerminalAndGivesTheFoundModes
     EXPECT_TRUE(shows_maze_row(screen.line(r), r))
         << "row " << r << " shows \"" << screen.line(r) << "\" instead of \"" << maze[r] << "\"";
   }
-  EXPECT_EQ(screen.trimmed_line(kRows), "Score: 0");
+  const std::optional<board_reading::number_read> score =
+      board_reading::number_after(screen.trimmed_line(kRows), score_label);
+  ASSERT_TRUE(score) << "the score line reads \"" << screen.trimmed_line(kRows) << "\"";
+  EXPECT_EQ(score->value, 0);
   EXPECT_TRUE(screen.unknown().empty()) << printable(screen.unknown().front());
 
   // In play the keys come one at a time and unechoed, the signal keys still work.

@@ -2,6 +2,7 @@
 // restarts the moment a game is lost, while the main side runs passes back to back with no
 // sleep. Every pass must show a state that one whole tick (or the lose screen) can leave.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -18,6 +20,8 @@
 #include "game/screen.h"
 #include "game_fixture.h"
 #include "input/keyboard.h"
+#include "movers/player.h"
+#include "tests/common/board_reading.h"
 
 namespace {
 
@@ -58,28 +62,12 @@ constexpr int max_power_pellets = count_in_maze(power_pellet);
 
 bool is_sum_of_pellet_points(long points) {
   for (long power = 0; power <= max_power_pellets; ++power) {
-    const long rest = points - 50 * power;
-    if (rest >= 0 && rest % 10 == 0 && rest / 10 <= max_pellets) {
+    const long rest = points - power * power_pellet_points;
+    if (rest >= 0 && rest % pellet_points == 0 && rest / pellet_points <= max_pellets) {
       return true;
     }
   }
   return false;
-}
-
-// The number that ends text, when text is prefix followed by decimal digits and nothing else.
-std::optional<long> number_after(std::string_view text, std::string_view prefix) {
-  if (text.substr(0, prefix.size()) != prefix || text.size() == prefix.size() ||
-      text.size() > prefix.size() + 6) {
-    return std::nullopt;
-  }
-  long value = 0;
-  for (const char c : text.substr(prefix.size())) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 testing::AssertionResult score_is_possible(std::optional<long> points) {
@@ -94,41 +82,38 @@ testing::AssertionResult score_is_possible(std::optional<long> points) {
 }
 
 // A frame: the template's walls and no others, pellets only where the template has that
-// pellet, at most four ghosts, exactly one player, and no more points than the pellets gone.
+// pellet, no more ghosts than the line-up, exactly one player, and no more points than the pellets
+// gone.
 testing::AssertionResult frame_is_consistent(std::string_view frame) {
-  int ghosts_seen = 0;
-  int players_seen = 0;
-  long points_gone = 0;
-  for (int row = 0; row < maze_rows; ++row) {
-    const std::size_t end = frame.find('\n');
-    if (end != static_cast<std::size_t>(maze_columns)) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= frame.size();) {
+    const std::size_t end = std::min(frame.find('\n', at), frame.size());
+    lines.emplace_back(frame.substr(at, end - at));
+    at = end + 1;
+  }
+  for (int row = 0; row < maze_rows && row < static_cast<int>(lines.size()); ++row) {
+    if (lines[static_cast<std::size_t>(row)].size() != static_cast<std::size_t>(maze_columns)) {
       return testing::AssertionFailure()
              << "row " << row << " is not " << maze_columns << " characters";
     }
+  }
+  const board_reading::frame_read read = board_reading::read_frame(lines);
+  if (!read.fault.empty()) {
+    return testing::AssertionFailure() << read.fault;
+  }
+  if (const std::optional<std::string> unlike = board_reading::unlike_the_maze(read.rows)) {
+    return testing::AssertionFailure() << *unlike;
+  }
+  long points_gone = 0;
+  for (int row = 0; row < maze_rows; ++row) {
     for (int column = 0; column < maze_columns; ++column) {
-      const char got = frame[static_cast<std::size_t>(column)];
       const char ground = maze[row][column];
-      const bool same_wall = (got == wall) == (ground == wall);
-      const bool pellet_belongs = (got != pellet && got != power_pellet) || got == ground;
-      const bool known = got == wall || got == pellet || got == power_pellet || got == blank ||
-                         is_ghost_glyph(got) || is_player_glyph(got);
-      if (!same_wall || !pellet_belongs || !known) {
-        return testing::AssertionFailure() << "row " << row << " column " << column << " shows '"
-                                           << got << "' over '" << ground << "'";
-      }
-      ghosts_seen += is_ghost_glyph(got);
-      players_seen += is_player_glyph(got);
-      if (got != ground) {
-        points_gone += ground == pellet ? 10 : ground == power_pellet ? 50 : 0;
+      if (read.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] != ground) {
+        points_gone += board_reading::worth(ground);
       }
     }
-    frame.remove_prefix(end + 1);
   }
-  if (ghosts_seen > static_cast<int>(ghosts.size()) || players_seen != 1) {
-    return testing::AssertionFailure()
-           << ghosts_seen << " ghosts and " << players_seen << " players on the board";
-  }
-  const std::optional<long> points = number_after(frame, "Score: ");
+  const std::optional<long> points = read.score;
   const testing::AssertionResult possible = score_is_possible(points);
   if (!possible) {
     return possible;
@@ -140,8 +125,8 @@ testing::AssertionResult frame_is_consistent(std::string_view frame) {
   return testing::AssertionSuccess();
 }
 
-constexpr std::string_view lose_head = "You lose\n Score : ";
-constexpr std::string_view lose_tail = "\nPress any key to reset game...";
+const std::string lose_head = std::string(lose_title) + "\n" + std::string(lose_score_label);
+const std::string lose_tail = "\n" + std::string(lose_prompt);
 
 bool is_lose_screen(std::string_view body) {
   return body.substr(0, lose_head.size()) == lose_head;
@@ -153,7 +138,10 @@ testing::AssertionResult lose_screen_is_consistent(std::string_view body) {
     return testing::AssertionFailure() << "a broken lose screen";
   }
   body.remove_suffix(lose_tail.size());
-  return score_is_possible(number_after(body, lose_head));
+  const std::optional<board_reading::number_read> points =
+      board_reading::number_after(body, lose_head);
+  return score_is_possible(points && points->rest.empty() ? std::optional<long>(points->value)
+                                                          : std::nullopt);
 }
 
 // A screen's lines, each ended by "\n" but the last.

@@ -38,10 +38,6 @@ std::string trimmed(const std::string& row) {
   return row.substr(0, end == std::string::npos ? 0 : end + 1);
 }
 
-bool starts_with(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Why the screen is not a frame of the game as the maze stands, the score line below it and
 // nothing else on the screen; empty when it is one. Walls stand exactly where the maze has them
 // and nowhere else; every other cell shows what the maze holds there, a cell eaten blank, a
@@ -50,34 +46,16 @@ std::string frame_fault(const ConsoleScreen& shown) {
   if (shown.rows.size() < static_cast<std::size_t>(frame_size.rows)) {
     return "fewer rows than a frame";
   }
-  int players = 0;
-  for (int r = 0; r < maze_rows; ++r) {
-    const std::string& row = shown.rows[static_cast<std::size_t>(r)];
-    if (trimmed(row).size() > static_cast<std::size_t>(maze_columns)) {
-      return "row " + std::to_string(r) + " is wider than the maze";
-    }
-    for (int c = 0; c < maze_columns; ++c) {
-      const char at = row[static_cast<std::size_t>(c)];
-      const char maze_cell = maze[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-      const bool is_player = kPlayerGlyphs.find(at) != std::string_view::npos;
-      players += is_player ? 1 : 0;
-      const bool fits = maze_cell == wall
-                            ? at == wall
-                            : at == maze_cell || at == blank || is_ghost_glyph(at) || is_player;
-      if (!fits) {
-        return "row " + std::to_string(r) + ", column " + std::to_string(c) + " shows '" + at +
-               "' where the maze has '" + maze_cell + "'";
-      }
-    }
+  const board_reading::frame_read frame = board_reading::read_frame(shown.rows);
+  if (!frame.fault.empty()) {
+    return frame.fault;
   }
-  if (players != 1) {
-    return std::to_string(players) + " players on the board";
+  if (const std::optional<std::string> unlike = board_reading::unlike_the_maze(frame.rows)) {
+    return *unlike;
   }
-  const std::string score_row = trimmed(shown.rows[static_cast<std::size_t>(maze_rows)]);
-  if (!starts_with(score_row, score_label) ||
-      score_row.find_first_not_of("0123456789", score_label.size()) != std::string::npos ||
-      score_row.size() == score_label.size()) {
-    return "the score line reads \"" + score_row + "\"";
+  if (!frame.score) {
+    return "the score line reads \"" + trimmed(shown.rows[static_cast<std::size_t>(maze_rows)]) +
+           "\"";
   }
   for (auto r = static_cast<std::size_t>(frame_size.rows); r < shown.rows.size(); ++r) {
     if (!trimmed(shown.rows[r]).empty()) {
@@ -221,6 +199,8 @@ TEST_F(ConsoleGameTest, FrameShowsTheMazeInTheGamesColours) {
   ASSERT_NO_FATAL_FAILURE(play());
   EXPECT_EQ(off_colour_cells(shown_), "") << shown_.describe();
   EXPECT_EQ(shown_.cursor.Y, maze_rows) << "the cursor is not on the score line";
+  EXPECT_EQ(board_reading::read_frame(shown_.rows).score_rest, "")
+      << "the score line holds more than the score";
   EXPECT_EQ(shown_.cursor.X,
             static_cast<SHORT>(trimmed(shown_.rows[static_cast<std::size_t>(maze_rows)]).size()));
   // Passes go on, each one a frame in place: the ghosts move off their house within seconds.
@@ -271,13 +251,12 @@ TEST_F(ConsoleGameTest, LossShowsTheLoseScreenAndAKeyStartsTheNextGame) {
   std::optional<int> last_score;
   std::optional<direction> steered;
   const std::vector<std::string> lose_start = {std::string(lose_title)};
-  auto score_of = [](const std::string& row, std::string_view label) {
-    return std::stoi(trimmed(row).substr(label.size()));
-  };
+  // Called on frames alone, which have a score.
+  auto score_of = [](const ConsoleScreen& s) { return *board_reading::read_frame(s.rows).score; };
   expect_screen(
       [&](const ConsoleScreen& s) {
         if (is_frame(s)) {
-          last_score = score_of(s.rows[static_cast<std::size_t>(maze_rows)], score_label);
+          last_score = score_of(s);
           // An arrow only when the way turns: the player runs on by itself.
           const std::optional<direction> way = board_reading::toward_a_ghost(s.rows);
           if (way && way != steered) {
@@ -298,7 +277,7 @@ TEST_F(ConsoleGameTest, LossShowsTheLoseScreenAndAKeyStartsTheNextGame) {
   EXPECT_EQ(off_colour_cells(shown_), "");
   session_.type("x");
   expect_screen(is_frame, kPassTimeout, "the next game's first frame");
-  const int score = score_of(shown_.rows[static_cast<std::size_t>(maze_rows)], score_label);
+  const int score = score_of(shown_);
   EXPECT_EQ(board_reading::not_a_fresh_game(shown_.rows, score), std::nullopt) << shown_.describe();
 }
 
