@@ -114,19 +114,20 @@ void undo(unsigned bits);
 // to be drawn whole.
 void apply_again();
 // Outside the foreground: gives back the modes found, if the game's own are still on the
-// terminal. Async-signal-safe.
+// terminal (modes another program has set since are left alone). Async-signal-safe.
 void give_back_modes();
 // Outside the foreground: leaves the game's screen and resets its colours, in one write, and
-// writes nothing else. Async-signal-safe.
+// writes nothing else (no line end, no flush of what the shell has written). Async-signal-safe.
 void give_back_screen();
 
-// Moves fd above the standard descriptors (see terminal.cpp).
+// Moves fd above the standard descriptors: with standard input or output closed, a new
+// descriptor would otherwise take their place and be read or written as them.
 int above_standard(int fd);
 // Opens the terminal that fd is on once more, for reading or writing (access), non-blocking: an
 // open file of the game's own, whose flags are the game's alone and go with it. -1 when fd is no
 // terminal or the open reaches another device; the caller then keeps fd.
 int open_terminal_again(int fd, int access);
-// Opens the terminal of standard output once more, for the game alone.
+// Opens the terminal of standard output once more, for the game alone (see screen_fd).
 void open_screen();
 // Reads the terminal's size into last_size.
 void read_size();
@@ -148,7 +149,8 @@ void open_wake_pipe();
 bool game_must_end();
 // Something noted waits for handle_noted: the way out, or a continue. Asks the kernel nothing.
 bool noted_unhandled();
-// Something noted must cut a wait for the terminal short: the game is to end or to stop.
+// Something noted must cut a wait for the terminal short: the game is to end or to stop. A
+// continue alone asks for nothing.
 bool must_stop_waiting();
 // Waits until fd is ready for events, or something noted must be handled, or timeout_ms has
 // passed (-1, the default: without end): false in the last two cases.
@@ -158,7 +160,8 @@ bool wait_ready(int fd, short events, int timeout_ms = -1);
 bool handle_noted();
 // When a signal that ends the game was noted, dies of it, with the terminal restored first.
 void die_of_noted_signal();
-// The signals noted for the main thread, kept off every other thread.
+// The signals noted for the main thread (those that end the game, Ctrl-Z, fg and a resize),
+// kept off every other thread.
 sigset_t noted_signals();
 // Sets sig's handler, with mask blocked while it runs (none by default).
 void set_disposition(int sig, void (*handler)(int), const sigset_t& mask);
@@ -182,12 +185,16 @@ void hold_stops();
 bool stop_waits();
 // The longest a wait may last before it looks for a held stop again; -1 for without end.
 int look_for_stops_within(int timeout_ms);
-// Ctrl-Z: hands the terminal back, stops, and takes it again at fg; true when the game's own
-// screen came back and must be drawn again.
+// Ctrl-Z: the shell gets its terminal back as it was, the game stops, and once it is continued
+// in the foreground it takes its terminal again; true when the game's own screen came back and
+// must be drawn again.
 bool suspend();
 // Whether the game may play on in its terminal's foreground: a game whose foreground was taken
-// without a stop ends here, as on a hang-up; one stopped from outside and continued in the
-// background stays stopped until fg, and then, false, must draw its screen again.
+// without a stop (its shell died, and the shell above took the terminal back as the game
+// played) gives back its modes and its screen and ends here, as on a hang-up; one stopped from
+// outside (not by its own Ctrl-Z) stays stopped until fg if it was continued in the background,
+// and in the foreground takes its terminal again as after Ctrl-Z and, false, must draw its
+// screen whole.
 bool playing_in_foreground();
 // While the game is not in the foreground, it stays stopped and touches nothing; on the way back
 // it reads the terminal's size, which a resize while it was stopped changed without a word.

@@ -28,7 +28,6 @@ std::optional<size> terminal_size() {
   return shared.last_size;
 }
 
-// A terminal takes sequences.
 const wing::cell_drawing* wing::draws_cells() {
   return nullptr;
 }

@@ -74,8 +74,6 @@ void for_each_ending_signal(Fn fn) {
 
 }  // namespace
 
-// The signals that are noted for the main thread: those that end the game, Ctrl-Z, fg and a
-// resize. They are kept off every other thread.
 sigset_t noted_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -170,8 +168,6 @@ bool noted_unhandled() {
   return game_must_end() || shared.continued.load();
 }
 
-// Something that must cut a wait for the terminal short: the game is to end or to stop. A
-// continue alone asks for nothing.
 bool must_stop_waiting() {
   return game_must_end() || stop_waits();
 }
@@ -237,8 +233,6 @@ void end_if_noted() {
 
 }  // namespace
 
-// Handles what was noted since the last look. Ends the game, or suspends it; true when the
-// game came back from a suspension with its screen to draw again.
 bool handle_noted() {
   drain_wake_pipe();
   end_if_noted();
@@ -255,8 +249,6 @@ bool handle_noted() {
   return back;
 }
 
-// Waits until fd is ready for events, or something noted must be handled, or timeout_ms has
-// passed (-1: without end): false in the last two cases.
 bool wait_ready(int fd, short events, int timeout_ms) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -46,8 +46,8 @@ bool stop_waits() {
   return ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
 }
 
-// Holds SIGTSTP (see held_stop_fd), and watches it through a descriptor where the kernel offers
-// one.
+// Blocked, so that it stays pending (see held_stop_fd), and watched through a descriptor where
+// the kernel offers one.
 void hold_stops() {
   set_blocked(SIG_BLOCK, SIGTSTP);
   set_disposition(SIGTSTP, SIG_DFL);
@@ -60,14 +60,11 @@ void hold_stops() {
 #endif
 }
 
-// After a continue in the background (bg): the game stays stopped, and changes nothing of its
-// terminal, until it is in the foreground again, or something ends it. It asks the kernel to
-// set the terminal's modes as they are: from the background the kernel stops it for that
-// (SIGTTOU) until fg, and it looks at the foreground and stops in one step, so a fg at any
-// moment counts. The short wait covers a game that the kernel does not stop (SIGTTOU ignored,
-// or its shell gone): it then waits for fg or its end without spinning. On the way back it
-// reads the terminal's size: a resize while the game was stopped, or in the background, went
-// to the shell, which held the terminal then.
+// The game asks the kernel to set the terminal's modes as they are: from the background the
+// kernel stops it for that (SIGTTOU) until fg, and it looks at the foreground and stops in one
+// step, so a fg at any moment counts. The short wait covers a game that the kernel does not stop
+// (SIGTTOU ignored, or its shell gone): it then waits for fg or its end without spinning. A
+// resize meanwhile went to the shell, which held the terminal then.
 void stay_stopped_in_background() {
   for (;;) {
     if (in_foreground() || game_must_end()) {
@@ -85,15 +82,10 @@ void stay_stopped_in_background() {
   }
 }
 
-// Whether the game is in its terminal's foreground, where it plays. Out of it without a stop
-// (its shell died, and the shell above took the terminal back as the game played), the game has
-// lost its terminal: it gives back its modes and its screen and ends as on a hang-up. A
-// continue with no Ctrl-Z of the game's own before it may end a stop from outside (SIGSTOP from
-// a user, a debugger or a process manager), in which the shell took the terminal, maybe set
-// modes of its own and wrote on the game's screen: continued in the background (bg), the game
-// stays stopped until fg, or until something ends it; in the foreground, or once it is back
-// there, it takes its terminal again as after Ctrl-Z, and its screen is to be drawn whole
-// (false). A continue with no stop before it (kill -CONT) cannot be told from one, and costs a
+// A continue with no Ctrl-Z of the game's own before it may end a stop from outside (SIGSTOP
+// from a user, a debugger or a process manager), in which the shell took the terminal, maybe
+// set modes of its own and wrote on the game's screen, so the terminal is taken again as after
+// Ctrl-Z. A continue with no stop before it (kill -CONT) cannot be told from one, and costs a
 // whole screen.
 bool playing_in_foreground() {
   const bool continue_came = shared.continued.exchange(false);
@@ -120,9 +112,6 @@ bool playing_in_foreground() {
   return false;
 }
 
-// Ctrl-Z: the shell gets its terminal back as it was, the game stops, and once it is continued
-// in the foreground it takes its terminal again. True when the game's own screen came back and
-// must be drawn again.
 bool suspend() {
   const unsigned was = in_foreground() ? shared.changes.load() : 0;
   undo(was);

@@ -125,94 +125,85 @@ void enter_raw_mode() {
   open_keys();
 }
 
-int take_key() {
-  // Only the keyboard thread takes keys, so this state is its own.
-  static key_decoder decoder;
-  static std::deque<int> ready;
-  static bool input_gone = false;
-  static std::vector<int> codes;
-  // A read from the terminal failed while the game looked to be in the foreground: the next
-  // read tells a terminal that hung up from an fg that came between the failure and the look.
-  static bool failed_in_foreground = false;
+namespace {
 
-  // The count of drops under which the codes in ready, and the bytes the decoder holds, were
-  // read.
-  static unsigned read_under = 0;
+// The keyboard thread's own: the decoder of the bytes read, and the codes it gave.
+key_decoder decoder;
+std::vector<int> codes;
+// A read from the terminal failed while the game looked to be in the foreground: the next read
+// tells a terminal that hung up from an fg that came between the failure and the look.
+bool failed_in_foreground = false;
 
-  for (;;) {
-    if (read_under != key_drops::count()) {
-      // Typed before a drop: they go, and so does a sequence begun before it.
-      ready.clear();
+// The keyboard's next codes, read under `under` drops, into ready; false once the keyboard is
+// gone (its last codes still go into ready).
+bool read_keys(std::deque<int>& ready, unsigned under) {
+  codes.clear();
+  bool more = true;
+  if (std::string& ahead = read_ahead::bytes(); !ahead.empty()) {
+    for (const char c : ahead) {
+      decoder.feed(static_cast<unsigned char>(c), codes);
+    }
+    ahead.clear();
+  } else if (decoder.pending() && !wait_readable(escape_wait_ms)) {
+    decoder.flush(codes);
+  } else {
+    // The count is read once a key waits and before the read takes it: a key read before a
+    // drop's flush is then read under the old count. (Waiting in the read instead would leave
+    // a key typed long after a drop under the old count.)
+    (void)wait_readable(-1);
+    if (key_drops::count() != under) {
+      return true;
+    }
+    unsigned char bytes[64];
+    const ssize_t n = ::read(keys_fd, bytes, sizeof bytes);
+    if (key_drops::count() != under) {
+      // A drop while the key was taken: it may have been typed before.
+      return true;
+    }
+    if (read_again(n)) {
+      return true;
+    }
+    if (n < 0 && errno == EIO && shared.keyboard_is_terminal) {
+      if (!in_foreground()) {
+        // The game is in the background (SIGTTIN is kept off this thread, so the read fails
+        // instead of stopping the game again behind the main thread's back); the main thread
+        // keeps it stopped until fg.
+        failed_in_foreground = false;
+        (void)::poll(nullptr, 0, 100);
+        return true;
+      }
+      if (!failed_in_foreground) {
+        failed_in_foreground = true;
+        return true;
+      }
+    }
+    failed_in_foreground = false;
+    if (n <= 0) {
+      // A terminal that reads nothing has hung up: nobody is left to play. The main thread
+      // ends the game; the end of a pipe or file only leaves it without keys.
+      if (shared.keyboard_is_terminal) {
+        shared.keyboard_hung_up.store(true);
+        wake_main_thread();
+      }
+      more = false;
       decoder.flush(codes);
-      read_under = key_drops::count();
     }
-    if (!ready.empty()) {
-      break;
+    for (ssize_t i = 0; i < n; ++i) {
+      decoder.feed(bytes[i], codes);
     }
-    if (input_gone) {
-      return end_of_input;
-    }
-    codes.clear();
-    if (std::string& ahead = read_ahead::bytes(); !ahead.empty()) {
-      for (const char c : ahead) {
-        decoder.feed(static_cast<unsigned char>(c), codes);
-      }
-      ahead.clear();
-    } else if (decoder.pending() && !wait_readable(escape_wait_ms)) {
-      decoder.flush(codes);
-    } else {
-      // The count is read once a key waits and before the read takes it: a key read before a
-      // drop's flush is then read under the old count. (Waiting in the read instead would leave
-      // a key typed long after a drop under the old count.)
-      (void)wait_readable(-1);
-      const unsigned under = key_drops::count();
-      if (under != read_under) {
-        continue;
-      }
-      unsigned char bytes[64];
-      const ssize_t n = ::read(keys_fd, bytes, sizeof bytes);
-      if (under != key_drops::count()) {
-        // A drop while the key was taken: it may have been typed before.
-        continue;
-      }
-      if (read_again(n)) {
-        continue;
-      }
-      if (n < 0 && errno == EIO && shared.keyboard_is_terminal) {
-        if (!in_foreground()) {
-          // The game is in the background (SIGTTIN is kept off this thread, so the read fails
-          // instead of stopping the game again behind the main thread's back); the main thread
-          // keeps it stopped until fg.
-          failed_in_foreground = false;
-          (void)::poll(nullptr, 0, 100);
-          continue;
-        }
-        if (!failed_in_foreground) {
-          failed_in_foreground = true;
-          continue;
-        }
-      }
-      failed_in_foreground = false;
-      if (n <= 0) {
-        // A terminal that reads nothing has hung up: nobody is left to play. The main thread
-        // ends the game; the end of a pipe or file only leaves it without keys.
-        if (shared.keyboard_is_terminal) {
-          shared.keyboard_hung_up.store(true);
-          wake_main_thread();
-        }
-        input_gone = true;
-        decoder.flush(codes);
-      }
-      for (ssize_t i = 0; i < n; ++i) {
-        decoder.feed(bytes[i], codes);
-      }
-    }
-    ready.insert(ready.end(), codes.begin(), codes.end());
   }
-  const int code = ready.front();
-  ready.pop_front();
-  key_drops::returned_under(read_under);
-  return code;
+  ready.insert(ready.end(), codes.begin(), codes.end());
+  return more;
+}
+
+}  // namespace
+
+int take_key() {
+  // A sequence begun before a drop goes with the keys typed before it.
+  return key_drops::next_code(read_keys, [] {
+    decoder.flush(codes);
+    codes.clear();
+  });
 }
 
 }  // namespace console

@@ -164,10 +164,9 @@ void give_undefined_signal_keys(struct termios& modes) {
 
 }  // namespace
 
-// The game's modes are made from the modes found, not from fixed ones, so that everything the
-// game has no business with (speeds, control characters, parity) stays as the player had it;
-// but what the game needs is set whatever another program left behind (stty raw, -opost,
-// -isig, -echo, a signal key undefined).
+// From the modes found, not from fixed ones, so that everything the game has no business with
+// (speeds, control characters, parity) stays as the player had it; but what the game needs is set
+// whatever another program left behind (stty raw, -opost, -isig, -echo, a signal key undefined).
 void find_modes() {
   if (::isatty(input_fd) && ::tcgetattr(input_fd, &shared.found_modes) == 0) {
     shared.keyboard_is_terminal = true;
@@ -194,10 +193,9 @@ void find_modes() {
   shared.quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
 }
 
-// Makes the changes in bits, in the order the game first makes them; the modes first, so that
-// the game's text is written with its output processing. The colours come after the switch to
-// the game's own screen, which some terminals start with default attributes, and before its
-// erase, which gives all of it the game's colours.
+// The modes first, so that the game's text is written with its output processing. The colours
+// come after the switch to the game's own screen, which some terminals start with default
+// attributes, and before its erase, which gives all of it the game's colours.
 void apply(unsigned bits) {
   patience wait;
   if ((bits & modes_set) != 0 && shared.modes_fd >= 0) {
@@ -224,14 +222,10 @@ void apply(unsigned bits) {
   }
 }
 
-// The game is in the foreground again after a stop that was not its own (SIGSTOP from a user,
-// a debugger or a process manager): the record holds what the game had made, but the shell
-// that held the terminal meanwhile may have set modes of its own, its colours, and written on
-// the game's screen. The modes and the colours are set again; the screen drawn whole next
-// covers every cell in them, and a prompt that waits is written again on the screen erased.
-// The switch to the game's screen is not written again: no shell leaves that screen at a stop,
-// and a second switch would take the place of where the cursor stood on the screen the game
-// found.
+// The record holds what the game had made, but the shell that held the terminal meanwhile may
+// have set modes of its own, its colours, and written on the game's screen. The switch to the
+// game's screen is not written again: no shell leaves that screen at a stop, and a second switch
+// would take the place of where the cursor stood on the screen the game found.
 void apply_again() {
   const unsigned made = shared.changes.load();
   patience wait;
@@ -248,10 +242,9 @@ void apply_again() {
   }
 }
 
-// Undoes the changes in bits, last made first. The keyboard's modes come first, so that they
-// are back whatever happens to the bytes after them. Each bit leaves the record once its change
-// is undone, not before: a crash that cuts this short still finds in the record what is left to
-// undo. Async-signal-safe.
+// The keyboard's modes come first, so that they are back whatever happens to the bytes after
+// them. A bit leaving the record only once its change is undone means a crash that cuts this
+// short still finds in the record what is left to undo.
 void undo(unsigned bits) {
   patience wait;
   if ((bits & modes_set) != 0 && shared.modes_fd >= 0) {
@@ -286,11 +279,8 @@ bool same_modes(const struct termios& a, const struct termios& b) {
 
 }  // namespace
 
-// The terminal's foreground was taken from the game without a stop: its screen is the shell's
-// now, so nothing is written on it, but the modes the game set are still on it, and the shell
-// (which took it back as it was) does not know them. Outside the foreground the kernel lets a
-// process set modes only with SIGTTOU blocked. Modes another program has set since are left
-// alone. Async-signal-safe.
+// The shell took the terminal back as it was and does not know the modes the game set. Outside
+// the foreground the kernel lets a process set modes only with SIGTTOU blocked.
 void give_back_modes() {
   const struct termios* in_use = shared.modes_in_use.load();
   if ((shared.changes.load() & modes_set) != 0 && shared.modes_fd >= 0 && in_use != nullptr) {
@@ -308,11 +298,9 @@ void give_back_modes() {
   shared.changes.fetch_and(~unsigned{modes_set});
 }
 
-// The terminal's foreground was taken from the game: the shell above goes on on the screen the
-// terminal shows, which is still the game's own, in its colours. So the game leaves its screen
-// and resets the colours, in one write with SIGTTOU blocked (outside the foreground the kernel
-// would stop it for the write), and writes nothing else: no line end, no flush of what the shell
-// has written. Async-signal-safe.
+// The shell above goes on on the screen the terminal shows, which is still the game's own, in
+// its colours. SIGTTOU is blocked for the write: outside the foreground the kernel would stop
+// the game for it.
 void give_back_screen() {
   const unsigned made = shared.changes.load();
   if ((made & (screen_taken | colours_set)) == 0) {
@@ -342,8 +330,6 @@ void give_back_screen() {
   shared.changes.fetch_and(~unsigned{screen_taken | colours_set});
 }
 
-// Moves fd above the standard descriptors: with standard input or output closed, a new
-// descriptor would otherwise take their place and be read or written as them.
 int above_standard(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) {
     return fd;
@@ -372,7 +358,6 @@ int open_terminal_again(int fd, int access) {
   return -1;
 }
 
-// Opens the terminal of standard output once more, for the game alone (see screen_fd).
 void open_screen() {
   if (const int fd = open_terminal_again(output_fd, O_WRONLY); fd >= 0) {
     shared.screen_fd = fd;
