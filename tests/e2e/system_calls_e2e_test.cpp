@@ -5,6 +5,7 @@
 // machine slows the game under strace, but adds no call to a pass. Skipped where strace is
 // missing or may not trace.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,24 @@ std::optional<std::string> find_strace() {
   return std::nullopt;
 }
 
+// Whether strace may trace here (a container may forbid it): it traces /bin/true, run directly.
+bool strace_may_trace(const std::string& strace) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    execl(strace.c_str(), strace.c_str(), "-f", "-o", "/dev/null", "/bin/true",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // The futex calls of the game's lock, which the two threads contend for only when a key comes
 // while a pass runs, are the lock's, not the wait's or the key's.
 bool counted(const call& c) {
@@ -93,8 +112,7 @@ TEST(SystemCallsTest, APassCostsTheWaitOneLookAtTheForegroundAndTheWriteAndAKeyT
   if (!strace) {
     GTEST_SKIP() << "strace not found";
   }
-  const std::string probe = *strace + " -f -o /dev/null /bin/true >/dev/null 2>&1";
-  if (std::system(probe.c_str()) != 0) {
+  if (!strace_may_trace(*strace)) {
     GTEST_SKIP() << "strace may not trace here";
   }
   char dir_template[] = "/tmp/yumble-calls-XXXXXX";
