@@ -101,6 +101,20 @@ bool strace_may_trace(const std::string& strace) {
          WEXITSTATUS(status) == 0;
 }
 
+// Whether the game is built with a sanitizer, whose runtime makes system calls of its own on the
+// game's threads (its maps, pipes and reports): the count is then not the game's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The futex calls of the game's lock, which the two threads contend for only when a key comes
 // while a pass runs, are the lock's, not the wait's or the key's.
 bool counted(const call& c) {
@@ -108,6 +122,9 @@ bool counted(const call& c) {
 }
 
 TEST(SystemCallsTest, APassCostsTheWaitOneLookAtTheForegroundAndTheWriteAndAKeyTwoCalls) {
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitizer's runtime makes system calls of its own";
+  }
   const std::optional<std::string> strace = find_strace();
   if (!strace) {
     GTEST_SKIP() << "strace not found";
