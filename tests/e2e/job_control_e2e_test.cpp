@@ -41,6 +41,20 @@ class JobControlTest : public ShellTest {
     playing_ = *now;
   }
 
+  // Continues the stopped game with bg: dash names the job and prompts again, and, once `settle`
+  // has passed, the game is stopped again in the background.
+  void continue_in_background(std::chrono::milliseconds settle) {
+    const std::size_t bg = session_.output().size();
+    ASSERT_TRUE(session_.type("bg\n"));
+    ASSERT_TRUE(session_.wait_for(std::string(YUMBLE_BINARY) + "\r\n$ ", 5s, bg))
+        << "no answer to bg:\n"
+        << output();
+    session_.pump(settle);
+    EXPECT_TRUE(wait_for_game_state([](std::optional<char> s) { return s == 'T'; }, 5s))
+        << "the game is not stopped in the background: state "
+        << process_state(game_).value_or('-');
+  }
+
   // After fg at `resumed`: the colours and the game's screen come back, the keyboard is raw
   // again, and the first pass shows `shown`, the screen the game showed when it stopped. A tick
   // would have moved the ghosts, so this proves that fg redraws at once instead of waiting for
@@ -119,14 +133,7 @@ TEST_F(JobControlTest, BgLeavesTheTerminalAloneAndTheGameStoppedUntilFg) {
 
   // dash continues the job in the background, names it and prompts again. The game must see
   // that the terminal is not its own and stop again without a byte or a change of modes.
-  const std::size_t bg = session_.output().size();
-  ASSERT_TRUE(session_.type("bg\n"));
-  ASSERT_TRUE(session_.wait_for(std::string(YUMBLE_BINARY) + "\r\n$ ", 5s, bg))
-      << "no answer to bg:\n"
-      << output();
-  session_.pump(1500ms);
-  EXPECT_TRUE(wait_for_game_state([](std::optional<char> s) { return s == 'T'; }, 5s))
-      << "the game is not stopped in the background: state " << process_state(game_).value_or('-');
+  ASSERT_NO_FATAL_FAILURE(continue_in_background(1500ms));
   const std::optional<termios> now = session_.termios_now();
   ASSERT_TRUE(now);
   EXPECT_EQ(termios_difference(session_.termios_before(), *now), "");
@@ -367,15 +374,7 @@ TEST_P(StopFromOutsideTest, EndsAtFgAsACtrlZDoesInTheGamesModesWithItsWholeScree
   ASSERT_EQ(kill(game_, SIGSTOP), 0);
   ASSERT_TRUE(session_.wait_for(kStopped, 5s, from)) << "the shell saw no stop:\n" << output();
   if (param.bg_first) {
-    const std::size_t bg = session_.output().size();
-    ASSERT_TRUE(session_.type("bg\n"));
-    ASSERT_TRUE(session_.wait_for(std::string(YUMBLE_BINARY) + "\r\n$ ", 5s, bg))
-        << "no answer to bg:\n"
-        << output();
-    session_.pump(500ms);
-    EXPECT_TRUE(wait_for_game_state([](std::optional<char> s) { return s == 'T'; }, 5s))
-        << "the game is not stopped in the background: state "
-        << process_state(game_).value_or('-');
+    ASSERT_NO_FATAL_FAILURE(continue_in_background(500ms));
   }
   ASSERT_TRUE(session_.type("stty icanon echo; fg\n"));
   const bool own_modes = session_.wait_for(

@@ -88,14 +88,16 @@ class restart_after_hold {
   bool armed_ = false;
 };
 
+// A wake of the director on a terminal of some size, with a restart racing it.
+struct race_case {
+  const char* name;
+  console::wake why;
+  screen_size size;
+};
+
 }  // namespace
 
 TEST(director_test, a_restart_between_two_holds_finds_what_is_read_and_drawn_taken_in_one) {
-  struct race_case {
-    const char* name;
-    console::wake why;
-    screen_size size;
-  };
   // On a terminal that fits the lose screen but not the frame, and on one that fits both.
   const race_case cases[] = {
       {"a pass after a loss, too small for the frame", time_up, {40, 10}},
@@ -133,11 +135,6 @@ TEST(director_test, a_restart_between_two_holds_finds_what_is_read_and_drawn_tak
 }
 
 TEST(director_test, a_restart_never_comes_between_what_is_read_of_the_game_and_what_is_drawn) {
-  struct race_case {
-    const char* name;
-    console::wake why;
-    screen_size size;
-  };
   // A redraw of the lose screen; a pass on a terminal that fits the lose screen but not the frame.
   const race_case cases[] = {
       {"a redraw after a loss", redraw_asked, big},
