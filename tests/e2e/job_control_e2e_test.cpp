@@ -41,6 +41,17 @@ class JobControlTest : public ShellTest {
     playing_ = *now;
   }
 
+  // The shell has no job left: it reports a job's end before a prompt or when jobs asks, so
+  // jobs is asked up to three times.
+  void expect_no_job_left() {
+    std::optional<std::string> listed;
+    for (int look = 0; look < 3 && listed != ""; ++look) {
+      listed = command_output("jobs");
+      ASSERT_TRUE(listed) << output();
+    }
+    EXPECT_EQ(listed, "") << output();
+  }
+
   // Continues the stopped game with bg: dash names the job and prompts again, and, once `settle`
   // has passed, the game is stopped again in the background.
   void continue_in_background(std::chrono::milliseconds settle) {
@@ -210,14 +221,8 @@ TEST_P(KillStoppedTest, EndsTheGameAtOnceWithTheTerminalAsTheShellHasIt) {
         << "the game still lives 5 s after " << param.kill << ": state "
         << process_state(game_).value_or('-') << "; output:\n"
         << output();
-    // The shell reports the end before a prompt or when jobs asks; then no job is left. A stop
-    // that the game took on the way would be reported first.
-    std::optional<std::string> listed;
-    for (int look = 0; look < 3 && listed != ""; ++look) {
-      listed = command_output("jobs");
-      ASSERT_TRUE(listed) << output();
-    }
-    EXPECT_EQ(listed, "") << output();
+    // No job is left. A stop that the game took on the way would be reported first.
+    ASSERT_NO_FATAL_FAILURE(expect_no_job_left());
     const std::string after_kill = session_.output().substr(killed);
     EXPECT_NE(after_kill.find(param.report), std::string::npos) << printable(after_kill);
     EXPECT_EQ(after_kill.find(kStopped), std::string::npos)
@@ -437,11 +442,7 @@ TEST_P(StartedInTheBackgroundTest, AKillBeforeFgEndsTheGameAtOnceTouchingNothing
       << "the game still lives 5 s after " << GetParam().kill << ": state "
       << process_state(game_).value_or('-') << "; output:\n"
       << output();
-  std::optional<std::string> listed;
-  for (int look = 0; look < 3 && listed != ""; ++look) {
-    listed = command_output("jobs");
-    ASSERT_TRUE(listed) << output();
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_no_job_left());
   const std::string after_kill = session_.output().substr(killed);
   EXPECT_NE(after_kill.find(GetParam().report), std::string::npos) << printable(after_kill);
   EXPECT_TRUE(nothing_from_the_game(from));
