@@ -173,12 +173,11 @@ bool show(const std::vector<std::string>& lines) {
     if (in_pieces) {
       // on_screen takes the lines that changed as it goes.
       changed_cells(pass_bytes, on_screen, lines);
-      how = wing::send(pass_bytes);
     } else {
       whole_screen(pass_bytes, lines);
       on_screen = lines;
-      how = wing::send_screen(pass_bytes);
     }
+    how = wing::send(pass_bytes);
   }
   on_screen_known = true;
   if (how != shared_output::sent::all) {

@@ -35,9 +35,6 @@ room wait_for_room();
 // it ended.
 shared_output::sent send(std::string_view text);
 
-// Writes a whole screen as send does, one per wing.
-shared_output::sent send_screen(std::string_view text);
-
 // How a wing draws a screen that takes no escape sequences (a console written through its API):
 // cells, not bytes. Each draw leaves the cursor after the last line's text.
 struct cell_drawing {

@@ -36,10 +36,6 @@ shared_output::sent wing::send(std::string_view text) {
   return shared_output::write_bytes(text);
 }
 
-shared_output::sent wing::send_screen(std::string_view text) {
-  return shared_output::write_bytes(text);
-}
-
 bool wing::must_cut_short() {
   return must_stop_waiting();
 }

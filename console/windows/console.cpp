@@ -175,10 +175,6 @@ shared_output::sent wing::send(std::string_view text) {
   return shared_output::write_bytes(text);
 }
 
-shared_output::sent wing::send_screen(std::string_view text) {
-  return send(text);
-}
-
 bool show_prompt(std::string_view text) {
   return write_all(text);
 }
